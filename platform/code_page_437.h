@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// The character that code page 437 byte `code` shows on the PC screen; control bytes have
+/// their glyphs (1 is ☺, 25 is ↓, 127 is ⌂) and 0 shows as a blank.
+char32_t glyphOf(std::uint8_t code);
+
+/// The code page 437 byte of a character, if the code page has it.
+std::optional<std::uint8_t> codePage437Of(char32_t character);
+
+/// Code page 437 text from UTF-8 text written with the PC's glyphs ("╔═╗", "∙", "↓").
+/// Characters the code page lacks are dropped.
+std::string toCodePage437(std::string_view utf8);
+
+/// UTF-8 text showing the glyphs of code page 437 bytes.
+std::string toUtf8(std::string_view codePage437);
+
+/// Appends the UTF-8 form of one character.
+void appendUtf8(std::string& out, char32_t character);
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/printer_port.h"
+#include "platform/text_screen.h"
+
+namespace platform {
+
+/// One key as the PC keyboard reports it: a character code, or for an extended key a zero
+/// byte followed by its scan code.
+struct Key {
+  std::uint8_t code = 0;
+  bool extended = false;
+
+  static constexpr Key character(std::uint8_t code) { return Key{code, false}; }
+  static constexpr Key scan(std::uint8_t scanCode) { return Key{scanCode, true}; }
+  bool operator==(const Key&) const = default;
+};
+
+/// PC scan codes of the extended keys the program tells apart.
+namespace scan_codes {
+inline constexpr std::uint8_t kHome = 71;
+inline constexpr std::uint8_t kUp = 72;
+inline constexpr std::uint8_t kPageUp = 73;
+inline constexpr std::uint8_t kLeft = 75;
+inline constexpr std::uint8_t kRight = 77;
+inline constexpr std::uint8_t kEnd = 79;
+inline constexpr std::uint8_t kDown = 80;
+inline constexpr std::uint8_t kPageDown = 81;
+inline constexpr std::uint8_t kInsert = 82;
+inline constexpr std::uint8_t kDelete = 83;
+inline constexpr std::uint8_t kF1 = 59;
+inline constexpr std::uint8_t kF10 = 68;
+inline constexpr std::uint8_t kF11 = 133;
+inline constexpr std::uint8_t kF12 = 134;
+}  // namespace scan_codes
+
+/// One note of the speaker; a frequency of 0 is a rest.
+struct Tone {
+  int frequencyHz = 0;
+  int durationMs = 0;
+};
+
+/// The PC behind the program: the only way the program reaches the machine. Abstract so that
+/// whole runs can be scripted in tests; the real one is the terminal platform.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  /// The text screen the program writes into and reads back from.
+  virtual TextScreen& screen() = 0;
+
+  /// Display tests: a monochrome adapter, and the video mode word (AH columns, AL mode).
+  virtual bool isMonochrome() = 0;
+  virtual std::uint16_t videoModeWord() = 0;
+
+  /// The next key if one is waiting, without waiting.
+  virtual std::optional<Key> pollKey() = 0;
+  /// Waits, without a time-out, until a key arrives; the screen is shown meanwhile.
+  virtual Key waitKey() = 0;
+
+  /// Plays the notes one after another and returns when all have sounded.
+  virtual void playTones(std::span<const Tone> tones) = 0;
+  /// Waits the given whole seconds; keys pressed meanwhile stay unread.
+  virtual void waitSeconds(int seconds) = 0;
+
+  /// LPT1.
+  virtual PrinterPort& printer() = 0;
+
+  /// Closes every open channel, gives the machine back and ends the program.
+  [[noreturn]] virtual void endProgram(int exitStatus) = 0;
+  /// Closes every open channel and starts the running program anew in its place; raises a
+  /// failure if it cannot be started.
+  [[noreturn]] virtual void restartProgram() = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+/// LPT1 for tests: captures every byte, and fails at chosen bytes with chosen codes.
+class CapturePrinterPort : public PrinterPort {
+ public:
+  void startJob(std::string_view title) override;
+  void send(std::span<const std::uint8_t> bytes) override;
+  void finishJob() override;
+  std::uint64_t bytesTaken() const override { return bytes_.size(); }
+  bool spoolsWholeJobs() const override { return spoolsWholeJobs_; }
+  void close() override { ++closeCount_; }
+
+  /// The send that reaches byte `byteIndex` (counted from 0 over everything sent) delivers
+  /// the bytes before it and fails with `code`. Each failure happens once.
+  void failAtByte(std::uint64_t byteIndex, ErrorCode code);
+  /// The next `finishJob` fails with `code` before the job counts as printed.
+  void failNextFinish(ErrorCode code);
+  void setSpoolsWholeJobs(bool spools) { spoolsWholeJobs_ = spools; }
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  const std::vector<std::string>& jobTitles() const { return jobTitles_; }
+  int finishedJobs() const { return finishedJobs_; }
+  int closeCount() const { return closeCount_; }
+  /// Largest number of bytes handed over in one send.
+  std::size_t largestSend() const { return largestSend_; }
+  int sendCount() const { return sendCount_; }
+
+ private:
+  struct PlannedFailure {
+    std::uint64_t byteIndex;
+    ErrorCode code;
+  };
+  std::vector<std::uint8_t> bytes_;
+  std::vector<PlannedFailure> plannedFailures_;
+  std::optional<ErrorCode> finishFailure_;
+  std::vector<std::string> jobTitles_;
+  int finishedJobs_ = 0;
+  int closeCount_ = 0;
+  int sendCount_ = 0;
+  std::size_t largestSend_ = 0;
+  bool spoolsWholeJobs_ = false;
+};
+
+/// The platform of scripted runs: keys come from a script, time is a virtual clock (waits and
+/// tones take none), and tones, exits and restarts are logged.
+class TestPlatform : public Platform {
+ public:
+  /// How a scripted run ended.
+  enum class RunEnd { kExited, kRestarted, kKeysRanOut };
+
+  TextScreen& screen() override { return screen_; }
+  bool isMonochrome() override { return monochrome_; }
+  std::uint16_t videoModeWord() override { return videoModeWord_; }
+  std::optional<Key> pollKey() override;
+  Key waitKey() override;
+  void playTones(std::span<const Tone> tones) override;
+  void waitSeconds(int seconds) override;
+  PrinterPort& printer() override { return printer_; }
+  [[noreturn]] void endProgram(int exitStatus) override;
+  [[noreturn]] void restartProgram() override;
+
+  /// Display tests; the default is a colour display in mode 3 (5003h).
+  void setMonochrome(bool monochrome) { monochrome_ = monochrome; }
+  void setVideoModeWord(std::uint16_t word) { videoModeWord_ = word; }
+
+  /// Keys that are already waiting now.
+  void typeAhead(std::string_view text);
+  void typeAhead(Key key);
+  /// A burst of keys that arrives the next time the program waits for a key with none
+  /// waiting; bursts arrive in the order they were added. Text is UTF-8 with PC glyphs.
+  void type(std::string_view text);
+  void press(Key key);
+  void press(std::initializer_list<Key> keys);
+
+  /// Runs `body` until the program ends, restarts or waits for a key the script lacks.
+  RunEnd run(const std::function<void()>& body);
+
+  CapturePrinterPort& capture() { return printer_; }
+  std::uint64_t nowMs() const { return nowMs_; }
+  /// The virtual time at which each played tone sequence began.
+  const std::vector<std::uint64_t>& cueTimes() const { return cueTimes_; }
+  const std::vector<std::vector<Tone>>& toneLog() const { return toneLog_; }
+  std::optional<int> exitStatus() const { return exitStatus_; }
+  int restartCount() const { return restartCount_; }
+  /// Restarting fails with this code instead of starting the program anew.
+  void failRestart(ErrorCode code) { restartFailure_ = code; }
+  std::size_t keysWaiting() const { return waiting_.size(); }
+  std::size_t burstsLeft() const { return bursts_.size(); }
+
+ private:
+  struct ProgramEnded {};
+  struct KeysRanOut {};
+
+  TextScreen screen_;
+  CapturePrinterPort printer_;
+  bool monochrome_ = false;
+  std::uint16_t videoModeWord_ = 0x5003;
+  std::deque<Key> waiting_;
+  std::deque<std::vector<Key>> bursts_;
+  std::uint64_t nowMs_ = 0;
+  std::vector<std::uint64_t> cueTimes_;
+  std::vector<std::vector<Tone>> toneLog_;
+  std::optional<int> exitStatus_;
+  int restartCount_ = 0;
+  std::optional<ErrorCode> restartFailure_;
+  bool restarting_ = false;
+};
+
+}  // namespace platform
