@@ -1,0 +1,14 @@
+#include "app/quit_program.h"
+
+namespace app {
+
+void quitProgram(platform::Platform& machine, screen::ScreenColours& colours) {
+  colours.currentForeground = 7;
+  colours.currentBackground = 0;
+  colours.currentBorder = 0;
+  screen::applyColours(machine, colours);
+  machine.screen().clear();
+  machine.endProgram(0);
+}
+
+}  // namespace app
