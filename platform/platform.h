@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "platform/printer_port.h"
 #include "platform/text_screen.h"
@@ -70,6 +71,9 @@ class Platform {
   /// LPT1.
   virtual PrinterPort& printer() = 0;
 
+  /// A line for the operator that outlives the screen: shown on the terminal's error stream
+  /// once the terminal has been given back at the end of the program.
+  virtual void setEndReport(const std::string& line) = 0;
   /// Closes every open channel, gives the machine back and ends the program.
   [[noreturn]] virtual void endProgram(int exitStatus) = 0;
   /// Closes every open channel and starts the running program anew in its place; raises a

@@ -69,6 +69,7 @@ class TestPlatform : public Platform {
   void playTones(std::span<const Tone> tones) override;
   void waitSeconds(int seconds) override;
   PrinterPort& printer() override { return printer_; }
+  void setEndReport(const std::string& line) override { endReport_ = line; }
   [[noreturn]] void endProgram(int exitStatus) override;
   [[noreturn]] void restartProgram() override;
 
@@ -95,6 +96,7 @@ class TestPlatform : public Platform {
   const std::vector<std::vector<Tone>>& toneLog() const { return toneLog_; }
   std::optional<int> exitStatus() const { return exitStatus_; }
   int restartCount() const { return restartCount_; }
+  const std::string& endReport() const { return endReport_; }
   /// Restarting fails with this code instead of starting the program anew.
   void failRestart(ErrorCode code) { restartFailure_ = code; }
   std::size_t keysWaiting() const { return waiting_.size(); }
@@ -115,6 +117,7 @@ class TestPlatform : public Platform {
   std::vector<std::vector<Tone>> toneLog_;
   std::optional<int> exitStatus_;
   int restartCount_ = 0;
+  std::string endReport_;
   std::optional<ErrorCode> restartFailure_;
   bool restarting_ = false;
 };
