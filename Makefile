@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-sanitized bench clean
+.PHONY: all deps build run test test-sanitized bench clean install deb
 
 all: build
 
@@ -27,3 +27,9 @@ test-sanitized: deps
 
 clean:
 	rm -rf build build-sanitized
+
+install: build
+	cmake --install build --prefix /usr/local
+
+deb: build
+	cd build && cpack -G DEB
