@@ -1,5 +1,7 @@
 #include "app/quit_program.h"
 
+#include <cstdlib>
+
 namespace app {
 
 void quitProgram(platform::Platform& machine, screen::ScreenColours& colours) {
@@ -9,6 +11,8 @@ void quitProgram(platform::Platform& machine, screen::ScreenColours& colours) {
   screen::applyColours(machine, colours);
   machine.screen().clear();
   machine.endProgram(0);
+  // endProgram does not return, but GCC cannot see that through a virtual call.
+  std::abort();
 }
 
 }  // namespace app

@@ -1,0 +1,220 @@
+#include "errors/error_trap.h"
+
+#include <gtest/gtest.h>
+
+#include "errors/termination_screen.h"
+#include "platform/code_page_437.h"
+#include "platform/test_platform.h"
+#include "tests/screen_fixture.h"
+
+namespace errors {
+namespace {
+
+using platform::Failure;
+using platform::TestPlatform;
+
+std::string rowText(const platform::TextScreen& screen, int row) {
+  std::string text;
+  for (int column = 1; column <= platform::kScreenColumns; ++column) {
+    text.push_back(static_cast<char>(screen.characterAt(row, column)));
+  }
+  return text;
+}
+
+// A row as it must read: blanks to column 11, the text from column 12, blanks to column 80.
+std::string rowFromColumn12(const std::string& text) {
+  std::string row = std::string(11, ' ') + text;
+  return row + std::string(platform::kScreenColumns - row.size(), ' ');
+}
+
+struct TerminationCase {
+  platform::ErrorCode code;
+  std::int32_t locationNumber;
+  std::int32_t codePosition;
+  const char* row6;
+  const char* row8;
+  const char* row10;
+  const char* row12;
+};
+
+const TerminationCase kTerminationCases[] = {
+    {61, 512, 87, "->   ->   ->   ->    DISK FULL!    <-   <-   <-   <-",
+     "->   ->   ->   ->   Error #: 61 - L  <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  512  <-   <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  87  <-   <-   <-   <-   <-"},
+    {68, 0, 0, "->   ->   ->   ->  DEVICE UNAVAILABLE  <-   <-   <-   <-",
+     "->   ->   ->   ->   Error #: 68 - L  <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  0  <-   <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  0  <-   <-   <-   <-   <-"},
+    {70, 123, 4, "->   ->   ->   ->  DISK WRITE PROTECTED  <-   <-   <-   <-",
+     "->   ->   ->   ->   Error #: 70 - L  <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  123  <-   <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  4  <-   <-   <-   <-   <-"},
+    {71, 1, 1, "->   ->   ->   ->  DISK NOT READY  <-   <-   <-   <-",
+     "->   ->   ->   ->   Error #: 71 - L  <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  1  <-   <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  1  <-   <-   <-   <-   <-"},
+    {72, 99, 100, "->   ->   ->   ->  DISK MEDIA ERROR  <-   <-   <-   <-",
+     "->   ->   ->   ->   Error #: 72 - L  <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  99  <-   <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  100  <-   <-   <-   <-   <-"},
+    {5, 2147483647, -2147483648, "->   ->   ->   ->  PROGRAM TERMINATING  <-   <-   <-   <-",
+     "->   ->   ->   ->   Error #: 5 - L  <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  2147483647  <-   <-   <-   <-   <-",
+     "->   ->   ->   ->   -> -2147483648  <-   <-   <-   <-   <-"},
+    {-32768, -7, 1234567, "->   ->   ->   ->  PROGRAM TERMINATING  <-   <-   <-   <-",
+     "->   ->   ->   ->   Error #:-32768 - L  <-   <-   <-   <-",
+     "->   ->   ->   ->   -> -7  <-   <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  1234567  <-   <-   <-   <-   <-"},
+    {32767, 0, 0, "->   ->   ->   ->  PROGRAM TERMINATING  <-   <-   <-   <-",
+     "->   ->   ->   ->   Error #: 32767 - L  <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  0  <-   <-   <-   <-   <-",
+     "->   ->   ->   ->   ->  0  <-   <-   <-   <-   <-"},
+};
+
+TEST(TerminationScreen, ShowsTheFourRowsOfEachCodeAndEndsThreeSecondsLater) {
+  for (const TerminationCase& c : kTerminationCases) {
+    SCOPED_TRACE(c.code);
+    TestPlatform machine;
+    screen::ScreenColours colours;
+    machine.screen().setColours(15, 1, 1);
+    machine.screen().clear();
+    machine.typeAhead("xyz");
+    machine.type("q");
+    Failure failure(c.code, c.locationNumber, c.codePosition, "no space left for lpt1.prn");
+
+    EXPECT_EQ(machine.run([&] { errorTrap(machine, colours, failure); }),
+              TestPlatform::RunEnd::kExited);
+
+    const platform::TextScreen& screen = machine.screen();
+    for (int row = 1; row <= platform::kScreenRows; ++row) {
+      std::string want(platform::kScreenColumns, ' ');
+      if (row == 6)
+        want = rowFromColumn12(c.row6);
+      if (row == 8)
+        want = rowFromColumn12(c.row8);
+      if (row == 10)
+        want = rowFromColumn12(c.row10);
+      if (row == 12)
+        want = rowFromColumn12(c.row12);
+      EXPECT_EQ(rowText(screen, row), want) << "row " << row;
+      for (int column = 1; column <= platform::kScreenColumns; ++column) {
+        ASSERT_EQ(screen.cell(row, column).attribute, 0x07) << row << "," << column;
+      }
+    }
+    EXPECT_EQ(screen.border(), 0);
+    EXPECT_EQ(machine.exitStatus(), 1);
+    EXPECT_EQ(machine.nowMs(), 3000u);
+    EXPECT_TRUE(machine.toneLog().empty());
+    EXPECT_EQ(machine.keysWaiting(), 3u) << "keys typed meanwhile stay unread";
+    EXPECT_EQ(machine.burstsLeft(), 1u);
+    EXPECT_EQ(machine.capture().closeCount(), 1);
+    EXPECT_EQ(machine.endReport(), "bclbl: error " + std::to_string(c.code) + " at location " +
+                                       std::to_string(c.locationNumber) + ", code position " +
+                                       std::to_string(c.codePosition) +
+                                       ": no space left for lpt1.prn");
+  }
+}
+
+TEST(TerminationScreen, DiskFullArrowsStandWhereTheMessageEnds) {
+  TestPlatform machine;
+  screen::ScreenColours colours;
+  machine.run([&] { errorTrap(machine, colours, Failure(61, 512, 87, "disk full")); });
+  EXPECT_TRUE(testing_support::matchesFixture(machine.screen(), "termination_disk_full"));
+  EXPECT_EQ(machine.screen().characterAt(6, 31), ' ');
+  EXPECT_EQ(machine.screen().characterAt(6, 33), 'D');
+  EXPECT_EQ(machine.screen().characterAt(6, 45), ' ');
+  EXPECT_EQ(machine.screen().characterAt(6, 47), '<');
+}
+
+TEST(TerminationScreen, LongestNumbersStayWithinTheRow) {
+  TestPlatform machine;
+  screen::ScreenColours colours;
+  machine.run([&] {
+    errorTrap(machine, colours, Failure(-32768, -2147483647 - 1, -2147483647 - 1, "overflow"));
+  });
+  EXPECT_EQ(rowText(machine.screen(), 10),
+            rowFromColumn12("->   ->   ->   ->   -> -2147483648  <-   <-   <-   <-   <-"));
+  EXPECT_EQ(rowText(machine.screen(), 11), std::string(80, ' '));
+}
+
+TEST(TerminationScreen, EndReportStaysOneLine) {
+  TestPlatform machine;
+  screen::ScreenColours colours;
+  machine.run([&] { errorTrap(machine, colours, Failure(5, 1, 2, "first\nsecond\r")); });
+  EXPECT_EQ(machine.endReport(), "bclbl: error 5 at location 1, code position 2: first second ");
+}
+
+// A machine whose display or timed wait fails once the termination screen is under way.
+class FailingWhileEnding : public TestPlatform {
+ public:
+  enum class Where { kWait, kColours };
+  explicit FailingWhileEnding(Where where) : where_(where) {}
+
+  void waitSeconds(int seconds) override {
+    if (where_ == Where::kWait)
+      platform::raiseFailure(5, "the clock stopped");
+    TestPlatform::waitSeconds(seconds);
+  }
+  bool isMonochrome() override {
+    if (where_ == Where::kColours)
+      platform::raiseFailure(72, "the display went away");
+    return TestPlatform::isMonochrome();
+  }
+
+ private:
+  Where where_;
+};
+
+TEST(TerminationScreen, FailureWhileEndingEndsAtOnceWithTheFirstCode) {
+  struct Case {
+    FailingWhileEnding::Where where;
+    const char* report;
+  } cases[] = {
+      {FailingWhileEnding::Where::kWait,
+       "bclbl: error 61 at location 512, code position 87: disk full; then, while ending, "
+       "error 5 at location 602, code position "},
+      {FailingWhileEnding::Where::kColours,
+       "bclbl: error 61 at location 512, code position 87: disk full; then, while ending, "
+       "error 72 at location 601, code position "},
+  };
+  for (const Case& c : cases) {
+    FailingWhileEnding machine(c.where);
+    screen::ScreenColours colours;
+    EXPECT_EQ(machine.run([&] { errorTrap(machine, colours, Failure(61, 512, 87, "disk full")); }),
+              TestPlatform::RunEnd::kExited);
+    EXPECT_EQ(machine.exitStatus(), 1);
+    EXPECT_EQ(machine.endReport().rfind(c.report, 0), 0u) << machine.endReport();
+    EXPECT_EQ(machine.nowMs(), 0u);
+    EXPECT_EQ(machine.capture().closeCount(), 1);
+  }
+}
+
+TEST(ErrorTrap, PrinterGroupOpensTheDialogOverTheScreen) {
+  for (platform::ErrorCode code : {24, 25, 27, 57}) {
+    SCOPED_TRACE(code);
+    TestPlatform machine;
+    screen::ScreenColours colours;
+    machine.screen().locate(2, 2);
+    machine.screen().write("kept");
+    EXPECT_EQ(machine.run([&] { errorTrap(machine, colours, Failure(code, 512, 9, "printer")); }),
+              TestPlatform::RunEnd::kKeysRanOut);
+    EXPECT_EQ(platform::toUtf8(rowText(machine.screen(), 16).substr(11, 56)),
+              "│   PRINTER DOES NOT RESPOND -- (R)-Retry  (A)-Abort   │");
+    EXPECT_EQ(rowText(machine.screen(), 2).substr(1, 4), "kept");
+    EXPECT_FALSE(machine.exitStatus());
+    EXPECT_EQ(machine.toneLog().size(), 1u);
+  }
+}
+
+TEST(ErrorTrap, RetryGivesTheInterruptedStepItsLocationBack) {
+  TestPlatform machine;
+  screen::ScreenColours colours;
+  machine.type("r");
+  platform::setLocationNumber(1);
+  machine.run([&] { errorTrap(machine, colours, Failure(27, 507, 9, "paper out")); });
+  EXPECT_EQ(platform::currentLocationNumber(), 507);
+}
+
+}  // namespace
+}  // namespace errors

@@ -1,0 +1,72 @@
+#include "errors/printer_dialog.h"
+
+#include "app/quit_program.h"
+#include "errors/error_trap.h"
+
+namespace errors {
+
+namespace {
+
+constexpr int kEscape = 27;
+
+// Location numbers of the dialog's steps.
+constexpr std::int32_t kDiscardingKeys = 610;
+constexpr std::int32_t kDrawingDialog = 611;
+constexpr std::int32_t kWaitingForChoice = 612;
+constexpr std::int32_t kRestarting = 613;
+constexpr std::int32_t kAborting = 614;
+constexpr std::int32_t kRetrying = 615;
+
+void drawDialogBox(platform::Platform& machine) {
+  screen::writeAt(machine, 16, 13, "   PRINTER DOES NOT RESPOND -- (R)-Retry  (A)-Abort   ");
+  screen::writeAt(machine, 15, 13, "──────────────────────────────────────────────────────");
+  screen::writeAt(machine, 17, 13, "──────────────────────────────────────────────────────");
+  screen::writeAt(machine, 16, 12, "│");
+  screen::writeAt(machine, 16, 67, "│");
+  screen::writeAt(machine, 15, 12, "┌");
+  screen::writeAt(machine, 15, 67, "┐");
+  screen::writeAt(machine, 17, 12, "└");
+  screen::writeAt(machine, 17, 67, "┘");
+}
+
+void runDialog(platform::Platform& machine, screen::ScreenColours& colours) {
+  platform::setLocationNumber(kDiscardingKeys);
+  while (machine.pollKey()) {
+  }
+
+  platform::setLocationNumber(kDrawingDialog);
+  colours.currentForeground = 15;
+  colours.currentBackground = 4;
+  screen::applyColours(machine, colours);
+  drawDialogBox(machine);
+  screen::selectNormalColours(machine, colours);
+  screen::blankRows(machine, 21, 21);
+  screen::errorCue(machine);
+
+  platform::setLocationNumber(kWaitingForChoice);
+  platform::Key key = machine.waitKey();
+  if (!key.extended && key.code == kEscape) {
+    platform::setLocationNumber(kRestarting);
+    machine.restartProgram();
+  }
+  if (!key.extended && (key.code == 'A' || key.code == 'a')) {
+    platform::setLocationNumber(kAborting);
+    app::quitProgram(machine, colours);
+  }
+  platform::setLocationNumber(kRetrying);
+  screen::blankRows(machine, 15, 17);
+}
+
+}  // namespace
+
+void showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours) {
+  try {
+    runDialog(machine, colours);
+  } catch (const platform::Failure& failure) {
+    // The trap cleared its failure before the dialog, so this one is trapped afresh: a restart
+    // that cannot start ends on the termination screen; a printer code opens the dialog again.
+    errorTrap(machine, colours, failure);
+  }
+}
+
+}  // namespace errors
