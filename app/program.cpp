@@ -1,0 +1,155 @@
+#include "app/program.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/opening_screens.h"
+#include "app/quit_program.h"
+#include "errors/error_trap.h"
+#include "menus/label_settings.h"
+#include "menus/menu_screen.h"
+#include "platform/failure.h"
+#include "screen/frames.h"
+#include "screen/screen_kit.h"
+
+namespace app {
+
+namespace {
+
+/// The records that live for the whole run.
+struct RunRecords {
+  screen::ScreenColours colours;
+  menus::LabelSettings settings;
+  std::string barCodeMessage;
+  std::string textLine;
+  std::int16_t labelCount = 0;
+};
+
+/// The steps of the main sequence that the loop moves between.
+enum class Stage { kMainMenu };
+
+constexpr int kFirstStartUpStep = 2;
+constexpr int kLastStartUpStep = 13;
+constexpr std::uint16_t kColourBurstOffMode = 0x5002;
+
+constexpr std::int32_t startUpLocation(int step) {
+  return 100 + step;
+}
+
+// Location numbers of the main sequence: 200 + the step M1 to M9. The menus record theirs.
+constexpr std::int32_t kMainMenuLocation = 201;
+constexpr std::int32_t kQuitLocation = 202;
+constexpr std::int32_t kSizeMenuAcceptedLocation = 205;
+
+void runStartUpStep(platform::Platform& machine, RunRecords& run, int step,
+                    std::uint16_t& videoModeWord) {
+  screen::ScreenColours& colours = run.colours;
+  switch (step) {
+    case 2:
+      // The text screen has no function-key legend: row 25 is the program's from the start.
+      break;
+    case 3:
+      colours.cursorStartLine = 6;
+      colours.cursorStopLine = 7;
+      break;
+    case 4:
+      if (machine.isMonochrome()) {
+        colours.cursorStartLine = 12;
+        colours.cursorStopLine = 13;
+      }
+      break;
+    case 5:
+      colours.normalForeground = 15;
+      colours.normalBackground = 1;
+      colours.highlightBackground = 5;
+      colours.blinkOffset = 16;
+      break;
+    case 6:
+      videoModeWord = machine.videoModeWord();
+      break;
+    case 7:
+      if (videoModeWord == kColourBurstOffMode) {
+        colours.normalBackground = 0;
+        colours.highlightBackground = 4;
+        colours.normalForeground = 15;
+      }
+      break;
+    case 8:
+      colours.currentForeground = colours.normalForeground;
+      colours.currentBackground = colours.normalBackground;
+      colours.currentBorder = colours.normalBackground;
+      screen::applyColours(machine, colours);
+      machine.screen().clear();
+      break;
+    case 9:
+      showTitleScreen(machine, colours);
+      break;
+    case 10:
+      showInformationScreen(machine);
+      break;
+    case 11:
+      break;
+    case 12:
+      screen::drawScreenFrame(machine);
+      break;
+    case 13:
+      break;
+  }
+}
+
+/// Start-up steps 2 to 13. A failure goes to the error trap; after Retry the step runs again.
+void runStartUp(platform::Platform& machine, RunRecords& run) {
+  std::uint16_t videoModeWord = 0;
+  for (int step = kFirstStartUpStep; step <= kLastStartUpStep;) {
+    platform::setLocationNumber(startUpLocation(step));
+    try {
+      runStartUpStep(machine, run, step, videoModeWord);
+      ++step;
+    } catch (const platform::Failure& failure) {
+      errors::errorTrap(machine, run.colours, failure);
+    }
+  }
+}
+
+/// M1 to M5: the menu screen, ending the program on "Quit/DOS".
+Stage runMainMenu(platform::Platform& machine, RunRecords& run) {
+  platform::setLocationNumber(kMainMenuLocation);
+  screen::blankRows(machine, 2, 24);
+  screen::drawMenuHeader(machine, run.colours);
+  if (menus::runMenuScreen(machine, run.colours, run.settings) == menus::MenuScreenOutcome::kQuit) {
+    platform::setLocationNumber(kQuitLocation);
+    quitProgram(machine, run.colours);
+  }
+  platform::setLocationNumber(kSizeMenuAcceptedLocation);
+  screen::clearWorkArea(machine, run.colours);
+  return Stage::kMainMenu;
+}
+
+Stage runStage(platform::Platform& machine, RunRecords& run, Stage stage) {
+  switch (stage) {
+    case Stage::kMainMenu:
+      return runMainMenu(machine, run);
+  }
+  return Stage::kMainMenu;
+}
+
+}  // namespace
+
+void runProgram(platform::Platform& machine) {
+  RunRecords run;
+  platform::setLocationNumber(startUpLocation(1));
+  runStartUp(machine, run);
+  Stage stage = Stage::kMainMenu;
+  for (;;) {
+    try {
+      stage = runStage(machine, run, stage);
+    } catch (const platform::Failure& failure) {
+      errors::errorTrap(machine, run.colours, failure);
+      // Retry of a failure that no print job took in: the menu screen afresh.
+      screen::selectNormalColours(machine, run.colours);
+      stage = Stage::kMainMenu;
+    }
+  }
+}
+
+}  // namespace app
