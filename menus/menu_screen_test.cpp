@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST(MenuScreen, KeysWithoutAMeaningChangeNothingAndMakeNoSound) {
   struct Case {
     const char* menu;
     const char* keysToOpen;
-    std::initializer_list<Key> ignored;
+    std::vector<Key> ignored;
   } cases[] = {
       {"printer",
        "",
@@ -181,11 +182,13 @@ TEST(MenuScreen, KeysWithoutAMeaningChangeNothingAndMakeNoSound) {
   };
   for (const Case& c : cases) {
     MenuRun plain;
-    plain.machine.type(c.keysToOpen);
+    for (char key : std::string(c.keysToOpen))
+      plain.machine.press(Key::character(key));
     ASSERT_EQ(plain.run({kRight}), RunEnd::kKeysRanOut) << c.menu;
 
     MenuRun r;
-    r.machine.type(c.keysToOpen);
+    for (char key : std::string(c.keysToOpen))
+      r.machine.press(Key::character(key));
     r.machine.press(kRight);
     for (Key key : c.ignored)
       r.machine.press(key);

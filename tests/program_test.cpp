@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(StartUp, AnExtendedKeyDismissesAScreenAndLeavesNothingBehind) {
 TEST(QuitProgram, EndsWithStatusZeroOnAScreenClearedLightGreyOnBlack) {
   struct Case {
     const char* name;
-    std::initializer_list<Key> keys;
+    std::vector<Key> keys;
   } cases[] = {
       {"Escape twice", {kEscape, kEscape}},
       {"hot key Q", {Key::character('Q')}},
