@@ -1,0 +1,39 @@
+#include "code39/symbol_text.h"
+
+#include <cstdint>
+
+namespace code39 {
+
+std::string buildSymbolText(std::string_view barCodeMessage) {
+  std::string symbolText;
+  if (barCodeMessage.empty() || barCodeMessage.front() != kStartStopCharacter) {
+    symbolText.push_back(kStartStopCharacter);
+  }
+  symbolText.append(barCodeMessage);
+  if (symbolText.back() != kStartStopCharacter)
+    symbolText.push_back(kStartStopCharacter);
+  return symbolText;
+}
+
+std::optional<std::string> buildElementSequence(const SymbologyTables& tables,
+                                                std::string_view symbolText) {
+  std::string elementSequence;
+  elementSequence.reserve(10 * symbolText.size());
+  for (char character : symbolText) {
+    auto code = static_cast<std::uint8_t>(character);
+    if (code >= 'a' && code <= 'z')
+      code -= 32;
+    if (code == kSpaceMark)
+      code = ' ';
+    // Exactly the codes that Code 39 encodes have a pattern.
+    if (code < kFirstPatternCode || code > kLastPatternCode)
+      return std::nullopt;
+    std::string_view pattern = (*tables.code39PatternTable)[code - kFirstPatternCode];
+    if (pattern.empty())
+      return std::nullopt;
+    elementSequence.append(pattern);
+  }
+  return elementSequence;
+}
+
+}  // namespace code39

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "code39/symbology_tables.h"
+
+namespace code39 {
+
+/// The message with the start/stop character "*" in front and at the end, each added only
+/// where the message does not already have it.
+std::string buildSymbolText(std::string_view barCodeMessage);
+
+/// The message check and the element sequence in one pass: ten wide/narrow digits per
+/// character (odd digits bars, even digits spaces, "1" wide). Lower-case letters count as
+/// capitals and "∙" as the space. None as soon as a character that Code 39 cannot encode
+/// is met.
+std::optional<std::string> buildElementSequence(const SymbologyTables& tables,
+                                                std::string_view symbolText);
+
+}  // namespace code39
