@@ -5,6 +5,7 @@
 
 #include "app/opening_screens.h"
 #include "app/quit_program.h"
+#include "code39/symbology_tables.h"
 #include "errors/error_trap.h"
 #include "menus/label_settings.h"
 #include "menus/menu_screen.h"
@@ -20,6 +21,7 @@ namespace {
 struct RunRecords {
   screen::ScreenColours colours;
   menus::LabelSettings settings;
+  code39::SymbologyTables tables;
   std::string barCodeMessage;
   std::string textLine;
   std::int16_t labelCount = 0;
@@ -88,11 +90,13 @@ void runStartUpStep(platform::Platform& machine, RunRecords& run, int step,
       showInformationScreen(machine);
       break;
     case 11:
+      code39::loadPatternTable(run.tables);
       break;
     case 12:
       screen::drawScreenFrame(machine);
       break;
     case 13:
+      code39::loadCheckCharacterSet(run.tables);
       break;
   }
 }
