@@ -1,0 +1,162 @@
+#include "platform/lpt1_setting.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kSocketPrefix = "socket://";
+constexpr std::string_view kCupsPrefix = "cups:";
+constexpr std::string_view kForms =
+    "a device, FIFO or file path, socket://HOST[:PORT], or cups:QUEUE";
+
+std::string refusal(std::string_view value, std::string_view reason) {
+  std::string message = "BCLBL_LPT1=\"";
+  message += value;
+  message += "\": ";
+  message += reason;
+  message += " (LPT1 takes ";
+  message += kForms;
+  message += ")";
+  return message;
+}
+
+// Schemes ignore case, as in URIs.
+bool startsWithIgnoringCase(std::string_view value, std::string_view prefix) {
+  if (value.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = value[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "scheme://" with a scheme as URIs spell it: a letter, then letters, digits, "+", "-", ".".
+bool startsWithUriScheme(std::string_view value) {
+  const auto end = value.find("://");
+  if (end == std::string_view::npos || end == 0) {
+    return false;
+  }
+  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!isLetter(value[0])) {
+    return false;
+  }
+  for (char c : value.substr(1, end - 1)) {
+    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value) {
+  std::string_view rest = value.substr(kSocketPrefix.size());
+  Lpt1Setting setting{.kind = Lpt1Setting::Kind::kSocket, .port = kAppSocketPort};
+  std::string_view host;
+  std::string_view portText;
+  bool hasPort = false;
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) {
+      return refusal(value, "the IPv6 address lacks its closing \"]\"");
+    }
+    host = rest.substr(1, close - 1);
+    const std::string_view after = rest.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') {
+        return refusal(value, "only \":PORT\" may follow the host");
+      }
+      hasPort = true;
+      portText = after.substr(1);
+    }
+  } else {
+    const auto colon = rest.find(':');
+    host = rest.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      hasPort = true;
+      portText = rest.substr(colon + 1);
+      if (portText.find(':') != std::string_view::npos) {
+        return refusal(value, "an IPv6 address is written in brackets, as [::1]");
+      }
+    }
+  }
+  if (host.empty()) {
+    return refusal(value, "socket:// needs a host");
+  }
+  for (char c : host) {
+    if (c == '/' || c == '?' || c == '#' || c == '@' || c == '[' || c == ']' ||
+        static_cast<unsigned char>(c) <= ' ') {
+      return refusal(value, "the host is not a host name or address");
+    }
+  }
+  if (hasPort) {
+    unsigned port = 0;
+    const auto [end, error] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || error != std::errc() || end != portText.data() + portText.size() ||
+        port == 0 || port > 65535) {
+      return refusal(value, "the port must be a number from 1 to 65535");
+    }
+    setting.port = static_cast<std::uint16_t>(port);
+  }
+  setting.host = host;
+  return setting;
+}
+
+}  // namespace
+
+std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value) {
+  if (value == nullptr) {
+    return defaultLpt1Setting();
+  }
+  const std::string_view text = value;
+  if (text.empty()) {
+    return refusal(text, "the value is empty");
+  }
+  if (startsWithIgnoringCase(text, kSocketPrefix)) {
+    return parseSocket(text);
+  }
+  if (startsWithIgnoringCase(text, kCupsPrefix)) {
+    return Lpt1Setting{.kind = Lpt1Setting::Kind::kCups,
+                       .queue = std::string(text.substr(kCupsPrefix.size()))};
+  }
+  if (startsWithUriScheme(text)) {
+    return refusal(text, "unknown scheme \"" + std::string(text.substr(0, text.find(':'))) + "\"");
+  }
+  return Lpt1Setting{.kind = Lpt1Setting::Kind::kPath, .path = std::string(text)};
+}
+
+Lpt1Setting defaultLpt1Setting(std::span<const std::string_view> printerDevices) {
+  for (std::string_view device : printerDevices) {
+    std::error_code ignored;
+    if (std::filesystem::exists(device, ignored)) {
+      return Lpt1Setting{.kind = Lpt1Setting::Kind::kPath, .path = std::string(device)};
+    }
+  }
+  return Lpt1Setting{.kind = Lpt1Setting::Kind::kPath, .path = std::string(kDefaultCaptureFile)};
+}
+
+std::string describeLpt1Setting(const Lpt1Setting& setting) {
+  switch (setting.kind) {
+    case Lpt1Setting::Kind::kPath:
+      return setting.path;
+    case Lpt1Setting::Kind::kSocket: {
+      const bool bracketed = setting.host.find(':') != std::string::npos;
+      return std::string(kSocketPrefix) + (bracketed ? "[" : "") + setting.host +
+             (bracketed ? "]" : "") + ":" + std::to_string(setting.port);
+    }
+    case Lpt1Setting::Kind::kCups:
+      return std::string(kCupsPrefix) + setting.queue;
+  }
+  return setting.path;
+}
+
+}  // namespace platform

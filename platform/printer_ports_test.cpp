@@ -1,0 +1,476 @@
+#include "platform/printer_ports.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Short enough for fast tests, long enough that a busy machine does not stall a healthy reader.
+constexpr std::chrono::milliseconds kShortTimeout = 300ms;
+// No helper of these tests waits longer than this for anything.
+constexpr std::chrono::seconds kPatience = 30s;
+
+Bytes someJob(std::size_t size, unsigned seed = 1) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (std::uint8_t& byte : bytes) {
+    byte = static_cast<std::uint8_t>(random());
+  }
+  return bytes;
+}
+
+// Runs `body` and gives the failure it raised; fails the test when it raised none.
+Failure failureOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "no failure raised";
+  return Failure(0, 0, 0, "");
+}
+
+bool contains(const char* text, std::string_view part) {
+  return std::string_view(text).find(part) != std::string_view::npos;
+}
+
+Bytes fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads from a non-blocking descriptor until `wanted` bytes or the end arrive, or patience
+// runs out.
+Bytes readFrom(int fd, std::size_t wanted = SIZE_MAX) {
+  Bytes got;
+  const auto deadline = Clock::now() + kPatience;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  while (got.size() < wanted && Clock::now() < deadline) {
+    pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&readable, 1, 100) <= 0) {
+      continue;
+    }
+    const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), wanted - got.size()));
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      break;
+    }
+    if (n > 0) {
+      got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    }
+  }
+  return got;
+}
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bclbl-ports-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(CaptureFileTest, IsMadeWhenMissingAndAppendedTo) {
+  TemporaryFolder folder;
+  const std::string path = folder / "labels.prn";
+  const mode_t previousMask = ::umask(027);
+  const Bytes first = someJob(100'000, 1);
+  const Bytes second = someJob(3'000, 2);
+  {
+    PathPrinterPort port(path);
+    port.startJob("bclbl");
+    port.send(first);
+    port.finishJob();
+    port.close();
+    // After close the next job opens the file again and adds to it.
+    port.startJob("bclbl");
+    port.send(second);
+    port.finishJob();
+    EXPECT_EQ(port.bytesTaken(), first.size() + second.size());
+  }
+  ::umask(previousMask);
+  Bytes expected = first;
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(fileBytes(path), expected);
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST(CaptureFileTest, FolderNotMadeYetIsADeviceFaultUntilItIsMade) {
+  TemporaryFolder folder;
+  const std::string path = folder / "later/labels.prn";
+  PathPrinterPort port(path);
+  const Bytes job = someJob(5'000);
+  const Failure failure = failureOf([&] { port.send(job); });
+  EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
+  EXPECT_STREQ(failure.detail(), ("cannot open " + path + ": No such file or directory").c_str());
+  EXPECT_EQ(port.bytesTaken(), 0u);
+
+  std::filesystem::create_directory(folder.path() / "later");
+  port.send(job);
+  EXPECT_EQ(fileBytes(path), job);
+  EXPECT_EQ(port.bytesTaken(), job.size());
+}
+
+TEST(CaptureFileTest, DefaultGoesToLpt1PrnInTheCurrentDirectory) {
+  TemporaryFolder folder;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const std::array<std::string_view, 1> noPrinters = {"/nonexistent/bclbl/lp0"};
+  const Bytes job = someJob(1'000);
+  {
+    const std::unique_ptr<PrinterPort> port = openPrinterPort(defaultLpt1Setting(noPrinters));
+    EXPECT_FALSE(std::filesystem::exists(folder / "lpt1.prn"));  // nothing opened yet
+    port->send(job);
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(fileBytes(folder / "lpt1.prn"), job);
+}
+
+TEST(CharacterDeviceTest, DeviceAlwaysFullIsOutOfPaper) {
+  PathPrinterPort port("/dev/full");
+  const Failure failure = failureOf([&] { port.send(someJob(10)); });
+  EXPECT_EQ(failure.code(), error_codes::kOutOfPaper);
+  EXPECT_STREQ(failure.detail(), "cannot write to /dev/full: No space left on device");
+  EXPECT_EQ(port.bytesTaken(), 0u);
+}
+
+TEST(CharacterDeviceTest, DeviceThatIsNoPrinterTakesAJob) {
+  PathPrinterPort port("/dev/null");
+  const Bytes job = someJob(8 << 20);
+  port.send(job);
+  port.send(job);
+  EXPECT_EQ(port.bytesTaken(), 2 * job.size());
+}
+
+TEST(CharacterDeviceTest, MissingDeviceIsADeviceFaultAndIsNeverMade) {
+  const std::string path = "/dev/bclbl-no-such-printer";
+  PathPrinterPort port(path);
+  const Failure failure = failureOf([&] { port.send(someJob(10)); });
+  EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
+  EXPECT_STREQ(failure.detail(), ("cannot open " + path + ": No such file or directory").c_str());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A pseudo-terminal: its far end is the printer.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+      path_ = ::ptsname(master_);
+    }
+  }
+  ~PseudoTerminal() { ::close(master_); }
+  int master() const { return master_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+TEST(CharacterDeviceTest, TerminalLineCarriesEveryByteUnchanged) {
+  PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  PathPrinterPort port(terminal.path(), kShortTimeout);
+  Bytes job = someJob(256 << 10);
+  const Bytes lineEnds = {13, 10, 10, 13, 9, 4, 3, 0, 255};
+  job.insert(job.begin(), lineEnds.begin(), lineEnds.end());
+  auto received =
+      std::async(std::launch::async, [&] { return readFrom(terminal.master(), job.size()); });
+  port.send(job);
+  EXPECT_EQ(received.get(), job);
+  EXPECT_EQ(port.bytesTaken(), job.size());
+}
+
+TEST(CharacterDeviceTest, TerminalLineNobodyReadsTimesOut) {
+  PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  PathPrinterPort port(terminal.path(), kShortTimeout);
+  const auto started = Clock::now();
+  const Failure failure = failureOf([&] { port.send(someJob(1 << 20)); });
+  EXPECT_GE(Clock::now() - started, kShortTimeout);
+  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_TRUE(contains(failure.detail(), "no byte taken for 300 ms")) << failure.detail();
+  EXPECT_LT(port.bytesTaken(), 1u << 20);
+}
+
+class FifoTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }
+  int openReader() { return ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+  TemporaryFolder folder_;
+  std::string path_ = folder_ / "lpt1.fifo";
+};
+
+TEST_F(FifoTest, NoReaderIsADeviceFaultUntilOneComes) {
+  PathPrinterPort port(path_, kShortTimeout);
+  const Bytes job = someJob(10'000);
+  const Failure failure = failureOf([&] { port.send(job); });
+  EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
+  EXPECT_STREQ(failure.detail(), ("cannot open " + path_ + ": No such device or address").c_str());
+
+  const int reader = openReader();
+  auto received = std::async(std::launch::async, [&] { return readFrom(reader, job.size()); });
+  port.send(job);
+  EXPECT_EQ(received.get(), job);
+  ::close(reader);
+}
+
+TEST_F(FifoTest, ReaderThatGoesAwayIsAnIoError) {
+  // As a program starts: a write to a FIFO without reader would end it.
+  std::signal(SIGPIPE, SIG_DFL);
+  const int reader = openReader();
+  PathPrinterPort port(path_, kShortTimeout);
+  const Bytes job = someJob(4 << 20);
+  constexpr std::size_t kTaken = 100'000;
+  auto received = std::async(std::launch::async, [&] {
+    Bytes got = readFrom(reader, kTaken);
+    ::close(reader);
+    return got;
+  });
+  const Failure failure = failureOf([&] { port.send(job); });
+  EXPECT_EQ(failure.code(), error_codes::kDeviceIoError);
+  EXPECT_STREQ(failure.detail(), ("cannot write to " + path_ + ": Broken pipe").c_str());
+  const Bytes got = received.get();
+  EXPECT_EQ(got, Bytes(job.begin(), job.begin() + kTaken));
+  EXPECT_GE(port.bytesTaken(), kTaken);
+  EXPECT_LT(port.bytesTaken(), job.size());
+}
+
+TEST_F(FifoTest, ReaderThatStallsTimesOut) {
+  const int reader = openReader();
+  PathPrinterPort port(path_, kShortTimeout);
+  const Bytes job = someJob(1 << 20);
+  const auto started = Clock::now();
+  const Failure failure = failureOf([&] { port.send(job); });
+  EXPECT_GE(Clock::now() - started, kShortTimeout);
+  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_STREQ(failure.detail(),
+               ("cannot write to " + path_ + ": no byte taken for 300 ms").c_str());
+  // What the kernel took is what the reader finds.
+  EXPECT_GT(port.bytesTaken(), 0u);
+  EXPECT_EQ(readFrom(reader, port.bytesTaken()),
+            Bytes(job.begin(), job.begin() + port.bytesTaken()));
+  ::close(reader);
+}
+
+// A TCP listener on the loopback, at a port of its own.
+class Listener {
+ public:
+  explicit Listener(int receiveBuffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(fd_, 4);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+  // The next connection, non-blocking, or -1 when none came in time.
+  int accept() {
+    pollfd incoming{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (::poll(&incoming, 1, static_cast<int>(kPatience / 1ms)) <= 0) {
+      return -1;
+    }
+    return ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  }
+
+  // Everything the next connection brings, up to its end.
+  std::future<Bytes> receiveOne() {
+    return std::async(std::launch::async, [this] {
+      const int connection = accept();
+      Bytes got = readFrom(connection);
+      ::close(connection);
+      return got;
+    });
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A port on the loopback that nobody listens on.
+std::uint16_t closedPort() {
+  Listener bound;
+  return bound.port();
+}
+
+TEST(SocketPortTest, ListenerReceivesEachJobExactlyOnItsOwnConnection) {
+  Listener listener;
+  SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
+  const Bytes job = someJob(6 << 20, 7);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto received = listener.receiveOne();
+    port.startJob("bclbl");
+    // Pieces of very different sizes, as a print job sends them.
+    port.send(std::span(job).first(5));
+    port.send(std::span(job).subspan(5, 3 << 20));
+    port.send(std::span(job).subspan(5 + (3 << 20)));
+    port.finishJob();
+    EXPECT_EQ(received.get(), job);
+  }
+  EXPECT_EQ(port.bytesTaken(), 2 * job.size());
+}
+
+TEST(SocketPortTest, RefusedConnectionIsADeviceFault) {
+  const std::uint16_t port = closedPort();
+  const auto setting = parseLpt1Setting(("socket://127.0.0.1:" + std::to_string(port)).c_str());
+  const std::unique_ptr<PrinterPort> printer = openPrinterPort(std::get<Lpt1Setting>(setting));
+  const Failure failure = failureOf([&] { printer->send(someJob(10)); });
+  EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
+  EXPECT_STREQ(failure.detail(), ("cannot connect to socket://127.0.0.1:" + std::to_string(port) +
+                                  ": Connection refused")
+                                     .c_str());
+  EXPECT_EQ(printer->bytesTaken(), 0u);
+}
+
+// A listener that accepts and never reads, with a small window so that it fills soon.
+class StalledListener {
+ public:
+  StalledListener() : listener_(64 << 10) {
+    held_ = std::async(std::launch::async, [this] {
+      const int connection = listener_.accept();
+      release_.get_future().wait_for(kPatience);
+      ::close(connection);
+    });
+  }
+  ~StalledListener() {
+    release_.set_value();
+    held_.wait();
+  }
+  std::uint16_t port() const { return listener_.port(); }
+
+ private:
+  Listener listener_;
+  std::promise<void> release_;
+  std::future<void> held_;
+};
+
+TEST(SocketPortTest, PrinterThatStopsReadingTimesOut) {
+  StalledListener listener;
+  SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
+  const Bytes job = someJob(64 << 20);
+  const auto started = Clock::now();
+  const Failure failure = failureOf([&] { port.send(job); });
+  EXPECT_GE(Clock::now() - started, kShortTimeout);
+  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_TRUE(contains(failure.detail(), "no byte taken for 300 ms")) << failure.detail();
+  EXPECT_GT(port.bytesTaken(), 0u);
+  EXPECT_LT(port.bytesTaken(), job.size());
+}
+
+TEST(SocketPortTest, JobIsNotDoneUntilThePrinterHasTakenItAll) {
+  StalledListener listener;
+  SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
+  // Small enough to fit the sending side's buffers, too large for the printer's window.
+  const Bytes job = someJob(400 << 10);
+  const Failure failure = failureOf([&] {
+    port.send(job);
+    port.finishJob();
+  });
+  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+}
+
+TEST(SocketPortTest, ConnectsAgainAfterAFailure) {
+  Listener listener;
+  SocketPrinterPort port("127.0.0.1", listener.port(), 5s);
+  // The first connection is reset as soon as it is taken.
+  auto reset = std::async(std::launch::async, [&] {
+    const int connection = listener.accept();
+    const linger abort{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(connection);
+  });
+  port.send(someJob(1));
+  ASSERT_EQ(reset.wait_for(kPatience), std::future_status::ready);
+  const Failure failure = failureOf([&] { port.send(someJob(16 << 20)); });
+  EXPECT_EQ(failure.code(), error_codes::kDeviceIoError);
+  EXPECT_TRUE(contains(failure.detail(), "Connection reset by peer") ||
+              contains(failure.detail(), "Broken pipe"))
+      << failure.detail();
+
+  auto received = listener.receiveOne();
+  const Bytes job = someJob(1 << 20, 3);
+  port.send(job);
+  port.finishJob();
+  EXPECT_EQ(received.get(), job);
+}
+
+TEST(SocketPortTest, ReachesAnIpv6Printer) {
+  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof address;
+  if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    ::close(probe);
+    GTEST_SKIP() << "no IPv6 loopback on this machine";
+  }
+  ::listen(probe, 1);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string value = "socket://[::1]:" + std::to_string(ntohs(address.sin6_port));
+  const std::unique_ptr<PrinterPort> port =
+      openPrinterPort(std::get<Lpt1Setting>(parseLpt1Setting(value.c_str())));
+  auto received = std::async(std::launch::async, [&] {
+    pollfd incoming{.fd = probe, .events = POLLIN, .revents = 0};
+    ::poll(&incoming, 1, static_cast<int>(kPatience / 1ms));
+    const int connection = ::accept4(probe, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    Bytes got = readFrom(connection);
+    ::close(connection);
+    return got;
+  });
+  const Bytes job = someJob(50'000);
+  port->send(job);
+  port->finishJob();
+  EXPECT_EQ(received.get(), job);
+  ::close(probe);
+}
+
+}  // namespace
+}  // namespace platform
