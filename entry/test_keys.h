@@ -1,7 +1,7 @@
 #pragma once
 
-#include <string_view>
-#include <variant>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/test_platform.h"
@@ -19,16 +19,24 @@ inline constexpr platform::Key kInsert = platform::Key::scan(platform::scan_code
 inline constexpr platform::Key kF1 = platform::Key::scan(platform::scan_codes::kF1);
 inline constexpr platform::Key kPageUp = platform::Key::scan(platform::scan_codes::kPageUp);
 
-/// Keys as an operator types them: text (UTF-8 with PC glyphs, "\r" is Enter, "\x1b" Escape,
-/// "\b" Backspace, "\t" Tab) and extended keys, each piece arriving after the one before.
-using KeyStep = std::variant<std::string_view, platform::Key>;
+/// A piece of what an operator types: text (UTF-8 with PC glyphs, "\r" is Enter, "\x1b"
+/// Escape, "\b" Backspace, "\t" Tab) or one extended key.
+struct KeyStep {
+  KeyStep(const char* typed) : text(typed) {}
+  KeyStep(std::string typed) : text(std::move(typed)) {}
+  KeyStep(platform::Key pressed) : key(pressed) {}
 
+  std::string text;
+  std::optional<platform::Key> key;
+};
+
+/// Scripts the pieces so that each arrives after the one before.
 inline void script(platform::TestPlatform& machine, const std::vector<KeyStep>& steps) {
   for (const KeyStep& step : steps) {
-    if (const auto* text = std::get_if<std::string_view>(&step)) {
-      machine.type(*text);
+    if (step.key) {
+      machine.press(*step.key);
     } else {
-      machine.press(std::get<platform::Key>(step));
+      machine.type(step.text);
     }
   }
 }
