@@ -235,8 +235,11 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
                              regularFile_ ? Channel::kCaptureFile : Channel::kPrinter);
     reason = systemWords(outcome.errorNumber);
   }
-  // Reopened on the next try: an unplugged printer comes back as a new device.
-  close();
+  // A channel whose write failed is opened anew on the next try (an unplugged printer comes
+  // back as a new device); one that only stalled keeps what it has taken.
+  if (outcome.end == WriteEnd::kFailed) {
+    close();
+  }
   raiseFailure(code, "cannot write to " + path_ + ": " + reason);
 }
 
@@ -377,6 +380,15 @@ void SocketPrinterPort::finishJob() {
       }
     }
     peerClosed = peerClosed || received == 0;
+    // A reset ends the connection without an error from recv once the peer has closed.
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      failAndClose(error, "cannot send to");
+    }
     int unacknowledged = 0;
     if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) < 0) {
       failAndClose(errno, "cannot send to");
@@ -397,12 +409,6 @@ void SocketPrinterPort::finishJob() {
     pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
     ::poll(peerClosed ? nullptr : &readable, peerClosed ? 0 : 1,
            std::min(leftMs, kAcknowledgeCheckMs));
-  }
-  int error = 0;
-  socklen_t length = sizeof error;
-  ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
-  if (error != 0) {
-    failAndClose(error, "cannot send to");
   }
   close();
 }

@@ -273,7 +273,7 @@ TEST_F(FifoTest, ReaderThatGoesAwayIsAnIoError) {
   EXPECT_LT(port.bytesTaken(), job.size());
 }
 
-TEST_F(FifoTest, ReaderThatStallsTimesOut) {
+TEST_F(FifoTest, ReaderThatStallsTimesOutAndRetryGoesOnWhereItStopped) {
   const int reader = openReader();
   PathPrinterPort port(path_, kShortTimeout);
   const Bytes job = someJob(1 << 20);
@@ -283,10 +283,19 @@ TEST_F(FifoTest, ReaderThatStallsTimesOut) {
   EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
   EXPECT_STREQ(failure.detail(),
                ("cannot write to " + path_ + ": no byte taken for 300 ms").c_str());
-  // What the kernel took is what the reader finds.
-  EXPECT_GT(port.bytesTaken(), 0u);
-  EXPECT_EQ(readFrom(reader, port.bytesTaken()),
-            Bytes(job.begin(), job.begin() + port.bytesTaken()));
+  const std::uint64_t taken = port.bytesTaken();
+  EXPECT_GT(taken, 0u);
+  EXPECT_LT(taken, job.size());
+
+  // The reader comes back: it finds what the kernel took, and the stream has not ended.
+  EXPECT_EQ(readFrom(reader, taken),
+            Bytes(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(taken)));
+  pollfd ended{.fd = reader, .events = POLLIN, .revents = 0};
+  EXPECT_EQ(::poll(&ended, 1, 0), 0) << "the writer has closed the FIFO";
+  const Bytes next = someJob(200'000, 2);
+  auto received = std::async(std::launch::async, [&] { return readFrom(reader, next.size()); });
+  port.send(next);
+  EXPECT_EQ(received.get(), next);
   ::close(reader);
 }
 
