@@ -5,6 +5,8 @@
 #include <string>
 
 #include "code39/symbology_tables.h"
+#include "entry/illegal_character_report.h"
+#include "entry/label_count.h"
 #include "entry/test_keys.h"
 #include "platform/code_page_437.h"
 #include "screen/frames.h"
@@ -454,6 +456,34 @@ TEST(EntryScreen, WithoutACheckMethodOddCharactersAreNotRefusedWhileTyping) {
   EXPECT_EQ(entry.outcome, EntryOutcome::kCompleted);
   EXPECT_EQ(entry.message, "*A*B," + std::string(43, ' ') + "@");
   EXPECT_TRUE(entry.machine.toneLog().empty());
+}
+
+TEST(EntryScreen, LabelCountPromptStandsBelowTheFields) {
+  Entry entry(kTextLine, kModulus43);
+  testing::script(entry.machine, {"abc\rLot 7\r12"});
+  std::int16_t labelCount = 0;
+  EXPECT_EQ(entry.machine.run([&] {
+    entry.outcome = runEntryScreen(entry.machine, entry.colours, entry.settings, entry.tables,
+                                   entry.message, entry.textLine);
+    runLabelCountPrompt(entry.machine, entry.colours, labelCount);
+  }),
+            TestPlatform::RunEnd::kKeysRanOut);
+  EXPECT_TRUE(testing_support::matchesFixture(entry.machine.screen(), "count_prompt_below_fields"));
+  EXPECT_FALSE(entry.cursor().visible);
+}
+
+TEST(EntryScreen, IllegalCharacterReportStandsOnTheHighlightOverTheFields) {
+  Entry entry(kTextLine, kWeighted);
+  testing::script(entry.machine, {"a,b\r"});
+  EXPECT_EQ(entry.machine.run([&] {
+    entry.outcome = runEntryScreen(entry.machine, entry.colours, entry.settings, entry.tables,
+                                   entry.message, entry.textLine);
+    showIllegalCharacterReport(entry.machine, entry.colours);
+  }),
+            TestPlatform::RunEnd::kKeysRanOut);
+  EXPECT_EQ(entry.outcome, EntryOutcome::kIllegalCharacter);
+  EXPECT_TRUE(testing_support::matchesFixture(entry.machine.screen(), "report_over_fields"));
+  EXPECT_EQ(entry.machine.toneLog().size(), 1u);
 }
 
 }  // namespace
