@@ -149,6 +149,19 @@ std::optional<int> printerStatus(int fd) {
 
 }  // namespace
 
+std::optional<PrinterStatusFailure> failureOfPrinterStatus(int statusLines) {
+  if ((statusLines & LP_POUTPA) != 0) {
+    return PrinterStatusFailure{error_codes::kOutOfPaper, "the printer is out of paper"};
+  }
+  if ((statusLines & LP_PERRORP) == 0) {
+    return PrinterStatusFailure{error_codes::kDeviceIoError, "the printer reports an error"};
+  }
+  if ((statusLines & LP_PSELECD) == 0) {
+    return PrinterStatusFailure{error_codes::kDeviceTimeout, "the printer is off-line"};
+  }
+  return std::nullopt;
+}
+
 PathPrinterPort::PathPrinterPort(std::string path, milliseconds timeout)
     : path_(std::move(path)), timeout_(timeout) {
   ignoreBrokenPipes();
@@ -213,22 +226,16 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
   if (outcome.end == WriteEnd::kDone) {
     return;
   }
-  // Paper out, else an error, else off-line, as the printer's status lines tell; a device
-  // without them is judged by what the write said.
+  // A device without status lines, or whose lines show it ready, is judged by the write.
   const std::optional<int> status = printerDevice_ ? printerStatus(fd_) : std::optional<int>();
+  const std::optional<PrinterStatusFailure> statusFailure =
+      status ? failureOfPrinterStatus(*status) : std::nullopt;
   ErrorCode code = error_codes::kDeviceTimeout;
   std::string reason;
-  if (status && (*status & LP_POUTPA) != 0) {
-    code = error_codes::kOutOfPaper;
-    reason = "the printer is out of paper";
-  } else if (status && (*status & LP_PERRORP) == 0) {
-    code = error_codes::kDeviceIoError;
-    reason = "the printer reports an error";
-  } else if (status && (*status & LP_PSELECD) == 0) {
-    code = error_codes::kDeviceTimeout;
-    reason = "the printer is off-line";
+  if (statusFailure) {
+    code = statusFailure->code;
+    reason = statusFailure->reason;
   } else if (outcome.end == WriteEnd::kStalled) {
-    code = error_codes::kDeviceTimeout;
     reason = "no byte taken for " + describeTimeout(timeout_);
   } else {
     code = errorCodeForErrno(outcome.errorNumber,

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
 #include "platform/lpt1_setting.h"
 #include "platform/printer_port.h"
 
@@ -14,6 +16,14 @@ namespace platform {
 
 /// How long a printer may take no byte before the byte it was sending fails with a time-out.
 inline constexpr std::chrono::milliseconds kPrinterTimeout{10'000};
+
+/// What a printer's status lines (LPGETSTATUS) tell after a write that failed or stalled:
+/// paper out, else an error, else off-line; nothing for a printer that is ready.
+struct PrinterStatusFailure {
+  ErrorCode code;
+  std::string_view reason;
+};
+std::optional<PrinterStatusFailure> failureOfPrinterStatus(int statusLines);
 
 /// LPT1 on a path: a printer device or any character device (raw), a FIFO, or a regular file
 /// that is appended to and made if missing (a path in /dev is never made: it is a printer not

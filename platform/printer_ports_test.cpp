@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -183,6 +184,30 @@ TEST(CharacterDeviceTest, MissingDeviceIsADeviceFaultAndIsNeverMade) {
   EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
   EXPECT_STREQ(failure.detail(), ("cannot open " + path + ": No such file or directory").c_str());
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Status lines as LPGETSTATUS gives them: 0x20 paper out, 0x10 selected (on-line), 0x08 no
+// error (the error line is active low), 0x80 not busy.
+TEST(PrinterStatusTest, PaperOutComesBeforeAnErrorAndAnErrorBeforeOffLine) {
+  const struct {
+    int statusLines;
+    std::optional<ErrorCode> expected;
+  } cases[] = {
+      {0x18, std::nullopt},
+      {0x98, std::nullopt},
+      {0x38, error_codes::kOutOfPaper},
+      {0x30, error_codes::kOutOfPaper},
+      {0x20, error_codes::kOutOfPaper},
+      {0x10, error_codes::kDeviceIoError},
+      {0x00, error_codes::kDeviceIoError},
+      {0x08, error_codes::kDeviceTimeout},
+      {0x88, error_codes::kDeviceTimeout},
+  };
+  for (const auto& c : cases) {
+    const std::optional<PrinterStatusFailure> failure = failureOfPrinterStatus(c.statusLines);
+    EXPECT_EQ(failure ? std::optional<ErrorCode>(failure->code) : std::nullopt, c.expected)
+        << "status lines " << std::hex << c.statusLines;
+  }
 }
 
 // A pseudo-terminal: its far end is the printer.
