@@ -1,0 +1,200 @@
+#include "printer/job_stream.h"
+
+#include <algorithm>
+
+#include "errors/error_trap.h"
+#include "platform/failure.h"
+
+namespace printer {
+
+namespace {
+
+// Location numbers of the steps of sending a job.
+constexpr std::int32_t kStartingJob = 504;
+constexpr std::int32_t kCompletingCutLine = 505;
+constexpr std::int32_t kSendingOpening = 506;
+constexpr std::int32_t kSendingLabels = 507;
+constexpr std::int32_t kSendingClosing = 508;
+constexpr std::int32_t kFinishingJob = 509;
+
+constexpr std::size_t kGraphicsHeaderSize = 5;
+
+// Gathers bytes into writes of `kWriteSize`.
+class WriteBuffer {
+ public:
+  explicit WriteBuffer(platform::PrinterPort& port) : port_(port) { buffer_.reserve(kWriteSize); }
+
+  void put(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      std::size_t room = kWriteSize - buffer_.size();
+      std::size_t count = std::min(room, bytes.size());
+      buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + count);
+      bytes = bytes.subspan(count);
+      if (buffer_.size() == kWriteSize)
+        flush();
+    }
+  }
+
+  void flush() {
+    if (buffer_.empty())
+      return;
+    port_.send(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  platform::PrinterPort& port_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Where sending goes on: first the bytes that complete a cut line, then the job's parts from
+// `part` on. Part 0 is the opening, parts 1 to labelCount the labels, then the closing.
+struct ResumePoint {
+  std::vector<std::uint8_t> completion;
+  int part = 0;
+};
+
+int closingPart(const PrintJob& job) {
+  return job.labelCount + 1;
+}
+
+std::span<const std::uint8_t> partBytes(const PrintJob& job, int part) {
+  if (part == 0)
+    return job.opening;
+  if (part == closingPart(job))
+    return job.closing;
+  return job.label.bytes();
+}
+
+// Steps change only between writes, so that a failure reports the step of its byte.
+void sendFrom(platform::PrinterPort& port, const PrintJob& job, const ResumePoint& resume) {
+  WriteBuffer buffer(port);
+  if (!resume.completion.empty()) {
+    platform::setLocationNumber(kCompletingCutLine);
+    buffer.put(resume.completion);
+    buffer.flush();
+  }
+  for (int part = resume.part; part <= closingPart(job); ++part) {
+    std::int32_t step = part == 0                  ? kSendingOpening
+                        : part == closingPart(job) ? kSendingClosing
+                                                   : kSendingLabels;
+    if (step != platform::currentLocationNumber()) {
+      buffer.flush();
+      platform::setLocationNumber(step);
+    }
+    buffer.put(partBytes(job, part));
+  }
+  buffer.flush();
+}
+
+// Where to go on when a failure let `taken` bytes of what `resume` sent through.
+ResumePoint resumeAfter(const PrintJob& job, const ResumePoint& resume, std::uint64_t taken) {
+  if (taken < resume.completion.size()) {
+    return {
+        {resume.completion.begin() + static_cast<std::ptrdiff_t>(taken), resume.completion.end()},
+        resume.part};
+  }
+  taken -= resume.completion.size();
+  for (int part = resume.part; part <= closingPart(job); ++part) {
+    std::span<const std::uint8_t> bytes = partBytes(job, part);
+    if (taken >= bytes.size()) {
+      taken -= bytes.size();
+      continue;
+    }
+    if (taken == 0)
+      return {{}, part};
+    if (part == 0 || part == closingPart(job)) {
+      // The opening and closing are one command each: complete it and carry on after it.
+      return {{bytes.begin() + static_cast<std::ptrdiff_t>(taken), bytes.end()}, part + 1};
+    }
+    return {job.label.completionAfter(static_cast<std::size_t>(taken)), part};
+  }
+  return {{}, closingPart(job) + 1};
+}
+
+}  // namespace
+
+void LabelBytes::addCommand(std::initializer_list<std::uint8_t> command) {
+  std::size_t begin = bytes_.size();
+  bytes_.insert(bytes_.end(), command);
+  pieces_.push_back({PieceKind::kCommand, begin, bytes_.size()});
+}
+
+void LabelBytes::addTextLine(std::string_view text) {
+  std::size_t begin = bytes_.size();
+  bytes_.insert(bytes_.end(), text.begin(), text.end());
+  bytes_.push_back(kCarriageReturn);
+  bytes_.push_back(kLineFeed);
+  pieces_.push_back({PieceKind::kText, begin, bytes_.size()});
+}
+
+void LabelBytes::addGraphicsLine(std::span<const std::uint8_t> line) {
+  std::size_t begin = bytes_.size();
+  bytes_.insert(bytes_.end(), line.begin(), line.end());
+  pieces_.push_back({PieceKind::kGraphicsLine, begin, bytes_.size()});
+}
+
+std::vector<std::uint8_t> LabelBytes::completionAfter(std::size_t taken) const {
+  auto cut = std::find_if(pieces_.begin(), pieces_.end(),
+                          [&](const Piece& piece) { return taken < piece.end; });
+  if (cut == pieces_.end() || taken == cut->begin)
+    return {};
+  std::size_t offset = taken - cut->begin;
+  auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(taken);
+  switch (cut->kind) {
+    case PieceKind::kText:
+      return {};
+    case PieceKind::kCommand:
+      return {first, bytes_.begin() + static_cast<std::ptrdiff_t>(cut->end)};
+    case PieceKind::kGraphicsLine:
+      break;
+  }
+  // The printer takes the header's column count of data bytes whatever they are: blank
+  // ones leave no mark, and the line end then prints the line and moves on.
+  std::size_t dataSize = cut->end - cut->begin - kGraphicsHeaderSize - 2;
+  std::vector<std::uint8_t> completion;
+  if (offset < kGraphicsHeaderSize) {
+    completion.assign(
+        first, bytes_.begin() + static_cast<std::ptrdiff_t>(cut->begin + kGraphicsHeaderSize));
+  }
+  std::size_t dataTaken =
+      std::clamp(offset, kGraphicsHeaderSize, kGraphicsHeaderSize + dataSize) - kGraphicsHeaderSize;
+  completion.insert(completion.end(), dataSize - dataTaken, 0);
+  completion.push_back(kCarriageReturn);
+  completion.push_back(kLineFeed);
+  return completion;
+}
+
+void sendPrintJob(platform::Platform& machine, screen::ScreenColours& colours, const PrintJob& job,
+                  std::string_view title) {
+  platform::PrinterPort& port = machine.printer();
+  ResumePoint resume;
+  bool started = false;
+  for (;;) {
+    std::uint64_t takenBefore = port.bytesTaken();
+    try {
+      if (!started) {
+        platform::setLocationNumber(kStartingJob);
+        port.startJob(title);
+        started = true;
+        takenBefore = port.bytesTaken();
+      }
+      sendFrom(port, job, resume);
+      platform::setLocationNumber(kFinishingJob);
+      port.finishJob();
+      return;
+    } catch (const platform::Failure& failure) {
+      std::uint64_t taken = port.bytesTaken() - takenBefore;
+      errors::errorTrap(machine, colours, failure);
+      if (port.spoolsWholeJobs()) {
+        // The spooler printed none of it: the job starts again from its first label.
+        started = false;
+        resume = {};
+      } else if (started) {
+        resume = resumeAfter(job, resume, taken);
+      }
+    }
+  }
+}
+
+}  // namespace printer

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "screen/screen_kit.h"
+
+namespace printer {
+
+/// The bytes of one label, the same for every label of a job, marked out in the pieces that
+/// a cut label needs completed before the printer is back in step.
+class LabelBytes {
+ public:
+  /// An escape command other than bit-image graphics, e.g. ESC "3" n.
+  void addCommand(std::initializer_list<std::uint8_t> command);
+  /// Text bytes followed by a line end.
+  void addTextLine(std::string_view text);
+  /// A whole graphics line: ESC "*" m nL nH, its data bytes and a line end.
+  void addGraphicsLine(std::span<const std::uint8_t> line);
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  /// What the printer still needs when a failure let only the first `taken` bytes of the
+  /// label through: the rest of a cut command, or the rest of a cut graphics line with its
+  /// owed data as blank columns and a line end. Nothing for a cut in text.
+  std::vector<std::uint8_t> completionAfter(std::size_t taken) const;
+
+ private:
+  enum class PieceKind { kCommand, kText, kGraphicsLine };
+  struct Piece {
+    PieceKind kind;
+    std::size_t begin;
+    std::size_t end;
+  };
+
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Piece> pieces_;
+};
+
+/// A whole job: an opening command, `labelCount` times the label, a closing command.
+struct PrintJob {
+  std::vector<std::uint8_t> opening;
+  LabelBytes label;
+  int labelCount = 0;
+  std::vector<std::uint8_t> closing;
+};
+
+inline constexpr std::uint8_t kCarriageReturn = 13;
+inline constexpr std::uint8_t kLineFeed = 10;
+
+/// Bytes handed to the printer in one write, except at the end of a job or of a step.
+inline constexpr std::size_t kWriteSize = 64 * 1024;
+
+/// Sends the job as one printer job called `title`, in writes of up to `kWriteSize`. A
+/// failure goes to the error trap; on Retry a spooling port gets the whole job anew, any
+/// other port gets what completes the cut label's command or graphics line, then that label
+/// again from its first byte and the rest of the job. A cut opening or closing command is
+/// completed and the job carries on after it.
+void sendPrintJob(platform::Platform& machine, screen::ScreenColours& colours, const PrintJob& job,
+                  std::string_view title);
+
+}  // namespace printer

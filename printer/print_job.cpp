@@ -1,0 +1,134 @@
+#include "printer/print_job.h"
+
+#include "code39/symbol_text.h"
+#include "platform/code_page_437.h"
+#include "platform/failure.h"
+#include "printer/job_stream.h"
+
+namespace printer {
+
+namespace {
+
+// Location numbers of the steps before the first byte is sent.
+constexpr std::int32_t kBuildingSymbolText = 501;
+constexpr std::int32_t kCheckingMessage = 502;
+constexpr std::int32_t kBuildingLabel = 503;
+
+constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kLineSpacing = '3';
+constexpr std::uint8_t kSixthInchSpacing = '2';
+constexpr std::uint8_t kBitImage = '*';
+constexpr std::uint8_t kBar = 255;
+constexpr std::uint8_t kSpace = 0;
+
+// One graphics line of the symbol, header and line end included; the same for every pass.
+std::vector<std::uint8_t> buildGraphicsLine(std::string_view elementSequence,
+                                            const BarCodeSizeProfile& profile,
+                                            const PrinterKindConstants& constants,
+                                            int columnCount) {
+  std::vector<std::uint8_t> line = {kEscape, kBitImage, constants.graphicsMode,
+                                    static_cast<std::uint8_t>(columnCount % 256),
+                                    static_cast<std::uint8_t>(columnCount / 256)};
+  line.reserve(line.size() + static_cast<std::size_t>(columnCount * constants.bytesPerColumn) + 2);
+  for (std::size_t index = 0; index < elementSequence.size(); ++index) {
+    int width = elementSequence[index] == '1' ? profile.wideColumns : profile.narrowColumns;
+    // Elements alternate from a bar; the first digit (index 0) is a bar.
+    bool bar = index % 2 == 0;
+    if (!bar)
+      width += profile.spaceExtraColumns;
+    line.insert(line.end(), static_cast<std::size_t>(width * constants.bytesPerColumn),
+                bar ? kBar : kSpace);
+  }
+  line.push_back(kCarriageReturn);
+  line.push_back(kLineFeed);
+  return line;
+}
+
+}  // namespace
+
+BarCodeSizeProfile barCodeSizeProfile(menus::BarCodeSize size, menus::PrinterKind kind) {
+  const BarCodeSizeRow& row = kBarCodeSizes.at(static_cast<std::size_t>(size - 1));
+  return {row.narrowColumns, row.wideColumns, row.spaceExtraColumns,
+          kind == menus::PrinterKind::kTwentyFourPin ? row.passCountTwentyFourPin
+                                                     : row.passCountNinePin};
+}
+
+const PrinterKindConstants& printerKindConstants(menus::PrinterKind kind) {
+  return kind == menus::PrinterKind::kTwentyFourPin ? kTwentyFourPinConstants : kNinePinConstants;
+}
+
+int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& profile) {
+  int columns = 0;
+  for (char digit : elementSequence) {
+    columns += digit == '1' ? profile.wideColumns : profile.narrowColumns;
+  }
+  return columns + static_cast<int>(elementSequence.size() / 2) * profile.spaceExtraColumns;
+}
+
+void printBarCodeLabels(platform::Platform& machine, screen::ScreenColours& colours,
+                        const menus::LabelSettings& settings, std::string_view elementSequence,
+                        int columnCount, std::string_view barCodeMessage, std::string_view textLine,
+                        std::int16_t labelCount) {
+  platform::setLocationNumber(kBuildingLabel);
+  // The channel never wraps lines, so turning line wrapping off needs no byte.
+  const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
+  const PrinterKindConstants& constants = printerKindConstants(settings.printerKind);
+  const std::vector<std::uint8_t> graphicsLine =
+      buildGraphicsLine(elementSequence, profile, constants, columnCount);
+
+  PrintJob job;
+  job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterTextLine});
+  job.label.addTextLine(textLine);
+  job.label.addCommand({kEscape, kLineSpacing, constants.spacingBetweenPasses});
+  for (int pass = 0; pass < profile.passCount; ++pass)
+    job.label.addGraphicsLine(graphicsLine);
+  job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterLastPass});
+  job.label.addTextLine(" ");
+  job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterReadableLine});
+  job.label.addTextLine(barCodeMessage);
+  job.labelCount = labelCount;
+  job.closing = {kEscape, kSixthInchSpacing};
+  sendPrintJob(machine, colours, job, platform::toUtf8(barCodeMessage));
+}
+
+void printTextOnlyLabels(platform::Platform& machine, screen::ScreenColours& colours,
+                         std::string_view barCodeMessage, std::string_view textLine,
+                         std::int16_t labelCount) {
+  platform::setLocationNumber(kBuildingLabel);
+  PrintJob job;
+  job.opening = {kEscape, kSixthInchSpacing};
+  job.label.addTextLine(textLine);
+  job.label.addTextLine(" ");
+  job.label.addTextLine(" ");
+  job.label.addTextLine(barCodeMessage);
+  job.label.addTextLine(" ");
+  job.label.addTextLine(" ");
+  job.labelCount = labelCount;
+  sendPrintJob(machine, colours, job, platform::toUtf8(barCodeMessage));
+}
+
+PrintJobOutcome startPrintJob(platform::Platform& machine, screen::ScreenColours& colours,
+                              const menus::LabelSettings& settings,
+                              const code39::SymbologyTables& tables,
+                              const std::string& barCodeMessage, const std::string& textLine,
+                              std::int16_t labelCount) {
+  platform::setLocationNumber(kBuildingSymbolText);
+  const std::string symbolText = code39::buildSymbolText(barCodeMessage);
+  // The line above the symbol, or the first line of a text-only label, always goes out.
+  const std::string lineAbove = textLine.empty() ? std::string("  ") : textLine;
+  if (settings.barCodeSize > 5) {
+    printTextOnlyLabels(machine, colours, barCodeMessage, lineAbove, labelCount);
+    return PrintJobOutcome::kDone;
+  }
+
+  platform::setLocationNumber(kCheckingMessage);
+  std::optional<std::string> elementSequence = code39::buildElementSequence(tables, symbolText);
+  if (!elementSequence)
+    return PrintJobOutcome::kIllegalCharacter;
+  const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
+  printBarCodeLabels(machine, colours, settings, *elementSequence,
+                     columnCount(*elementSequence, profile), barCodeMessage, lineAbove, labelCount);
+  return PrintJobOutcome::kDone;
+}
+
+}  // namespace printer

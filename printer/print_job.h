@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "code39/symbology_tables.h"
+#include "menus/label_settings.h"
+#include "platform/platform.h"
+#include "screen/screen_kit.h"
+
+namespace printer {
+
+/// Dot columns of a narrow and a wide element, columns added to every space, and the number
+/// of graphics lines stacked to make the bar height.
+struct BarCodeSizeProfile {
+  int narrowColumns;
+  int wideColumns;
+  int spaceExtraColumns;
+  int passCount;
+};
+
+/// One row of the size table: the profile with the pass count of each printer kind.
+struct BarCodeSizeRow {
+  int narrowColumns;
+  int wideColumns;
+  int spaceExtraColumns;
+  int passCountNinePin;
+  int passCountTwentyFourPin;
+};
+
+/// Bar code sizes 1 to 5.
+inline constexpr std::array<BarCodeSizeRow, 5> kBarCodeSizes = {{
+    {1, 3, 1, 5, 4},  // 1
+    {1, 4, 2, 5, 4},  // 2
+    {2, 5, 1, 5, 4},  // 3
+    {2, 6, 2, 7, 7},  // 4
+    {2, 8, 2, 8, 8},  // 5
+}};
+
+/// What the two printer kinds differ in: the bit-image mode, bytes per dot column, and the
+/// ESC "3" n line spacings of a label (units of 1/216 inch on 9 pins, 1/180 on 24).
+struct PrinterKindConstants {
+  std::uint8_t graphicsMode;
+  int bytesPerColumn;
+  std::uint8_t spacingAfterTextLine;
+  std::uint8_t spacingBetweenPasses;
+  std::uint8_t spacingAfterLastPass;
+  std::uint8_t spacingAfterReadableLine;
+};
+
+inline constexpr PrinterKindConstants kNinePinConstants = {1, 1, 28, 22, 4, 74};
+inline constexpr PrinterKindConstants kTwentyFourPinConstants = {33, 3, 28, 24, 4, 52};
+
+BarCodeSizeProfile barCodeSizeProfile(menus::BarCodeSize size, menus::PrinterKind kind);
+const PrinterKindConstants& printerKindConstants(menus::PrinterKind kind);
+
+/// Dot columns of one graphics line of the symbol.
+int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& profile);
+
+enum class PrintJobOutcome { kDone, kIllegalCharacter };
+
+/// The print job: `labelCount` labels of the text line, the symbol and the message, or of
+/// the text line and the message alone for `kLabelsWithoutBarCodes`. A message that Code 39
+/// cannot encode ends a bar-code job before any byte is sent. Printer failures go to the
+/// error trap; on Retry the label that was being printed is printed again.
+PrintJobOutcome startPrintJob(platform::Platform& machine, screen::ScreenColours& colours,
+                              const menus::LabelSettings& settings,
+                              const code39::SymbologyTables& tables,
+                              const std::string& barCodeMessage, const std::string& textLine,
+                              std::int16_t labelCount);
+
+/// The bar-code job for a checked message; `textLine` is never empty here.
+void printBarCodeLabels(platform::Platform& machine, screen::ScreenColours& colours,
+                        const menus::LabelSettings& settings, std::string_view elementSequence,
+                        int columnCount, std::string_view barCodeMessage, std::string_view textLine,
+                        std::int16_t labelCount);
+
+/// The text-only job; `textLine` is never empty here.
+void printTextOnlyLabels(platform::Platform& machine, screen::ScreenColours& colours,
+                         std::string_view barCodeMessage, std::string_view textLine,
+                         std::int16_t labelCount);
+
+}  // namespace printer

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "platform/test_platform.h"
+#include "printer/job_test_support.h"
+#include "printer/print_job.h"
+
+namespace printer {
+namespace {
+
+using menus::PrinterKind;
+using testing_support::append;
+using testing_support::Bytes;
+
+constexpr platform::ErrorCode kOutOfPaper = platform::error_codes::kOutOfPaper;
+
+// Five labels of the message A on a 9-pin printer at size 1, 372 bytes each. Within a label:
+// ESC "3" 28 at 0, the text line at 3, ESC "3" 22 at 7, five graphics lines of 70 bytes from
+// 10 (header 5, data 63, CR LF), ESC "3" 4 at 360, the space at 363, ESC "3" 74 at 366, the
+// readable line at 369. The closing ESC "2" is at 1860.
+constexpr std::size_t kLabelSize = 372;
+constexpr std::size_t kLabel3 = 2 * kLabelSize;
+
+Bytes fiveLabelJob() {
+  Bytes label = testing_support::labelOfMessageA(PrinterKind::kNinePin);
+  Bytes job;
+  for (int count = 0; count < 5; ++count)
+    job.insert(job.end(), label.begin(), label.end());
+  append(job, {27, 50});
+  return job;
+}
+
+// What the printer receives when the job is cut at byte `cut`, brought back in step with
+// `completion`, and carried on from byte `resume` of the uncut job.
+Bytes cutJob(const Bytes& job, std::size_t cut, const Bytes& completion, std::size_t resume) {
+  Bytes bytes(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(cut));
+  bytes.insert(bytes.end(), completion.begin(), completion.end());
+  bytes.insert(bytes.end(), job.begin() + static_cast<std::ptrdiff_t>(resume), job.end());
+  return bytes;
+}
+
+Bytes zerosThenLineEnd(std::size_t zeros) {
+  Bytes bytes(zeros, 0);
+  append(bytes, {13, 10});
+  return bytes;
+}
+
+struct RetryRun {
+  // Prints the job with the operator answering every printer dialog with Retry.
+  void print(const menus::LabelSettings& settings, int dialogs) {
+    for (int dialog = 0; dialog < dialogs; ++dialog)
+      machine.type("r");
+    platform::TestPlatform::RunEnd end = machine.run(
+        [&] { outcome = startPrintJob(machine, colours, settings, tables, "A", "", 5); });
+    EXPECT_EQ(end, platform::TestPlatform::RunEnd::kExited);
+    EXPECT_EQ(machine.burstsLeft(), 0u) << "a dialog did not open";
+  }
+
+  platform::TestPlatform machine;
+  screen::ScreenColours colours;
+  code39::SymbologyTables tables = testing_support::loadedTables();
+  PrintJobOutcome outcome = PrintJobOutcome::kIllegalCharacter;
+};
+
+TEST(Retry, PrintsTheCutLabelAgainAfterBringingThePrinterBackInStep) {
+  const Bytes job = fiveLabelJob();
+  Bytes header1630 = {1, 63, 0};
+  header1630.insert(header1630.end(), 63, 0);
+  append(header1630, {13, 10});
+  struct Case {
+    const char* where;
+    std::size_t cut;
+    Bytes completion;
+    std::size_t resume;
+  } cases[] = {
+      {"graphics data of label 3", kLabel3 + 10 + 5 + 10, zerosThenLineEnd(53), kLabel3},
+      {"graphics header of label 3", kLabel3 + 10 + 2, header1630, kLabel3},
+      {"line end of a graphics line", kLabel3 + 80 + 68, zerosThenLineEnd(0), kLabel3},
+      {"between two graphics lines", kLabel3 + 80, {}, kLabel3},
+      {"ESC 3 22 of label 3", kLabel3 + 8, {51, 22}, kLabel3},
+      {"the text line of label 3", kLabel3 + 5, {}, kLabel3},
+      {"the first byte of label 3", kLabel3, {}, kLabel3},
+      {"the readable line of label 5", 4 * kLabelSize + 370, {}, 4 * kLabelSize},
+      {"the first byte of the closing ESC 2", 1860, {}, 1860},
+      {"the 2 of the closing ESC 2", 1861, {50}, 1862},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    RetryRun run;
+    run.machine.capture().failAtByte(c.cut, kOutOfPaper);
+    run.print(testing_support::settingsFor(PrinterKind::kNinePin, 1), 1);
+    EXPECT_EQ(run.outcome, PrintJobOutcome::kDone);
+    EXPECT_EQ(run.machine.capture().bytes(), cutJob(job, c.cut, c.completion, c.resume));
+    EXPECT_EQ(run.machine.capture().jobTitles().size(), 1u);
+    EXPECT_EQ(run.machine.capture().finishedJobs(), 1);
+  }
+}
+
+TEST(Retry, AFailureWhileBringingThePrinterBackInStepSendsTheRestOfIt) {
+  const Bytes job = fiveLabelJob();
+  RetryRun run;
+  const std::size_t cut = kLabel3 + 10 + 5 + 10;
+  run.machine.capture().failAtByte(cut, kOutOfPaper);
+  run.machine.capture().failAtByte(cut + 20, platform::error_codes::kDeviceTimeout);
+  run.print(testing_support::settingsFor(PrinterKind::kNinePin, 1), 2);
+  EXPECT_EQ(run.machine.capture().bytes(), cutJob(job, cut, zerosThenLineEnd(53), kLabel3));
+}
+
+TEST(Retry, TwoFailuresInOneJobEachPrintTheirLabelAgain) {
+  const Bytes job = fiveLabelJob();
+  RetryRun run;
+  run.machine.capture().failAtByte(kLabelSize + 3, kOutOfPaper);
+  // ESC "3" 74 of label 5, counted over what was sent: 3 bytes of label 2 went out twice.
+  const std::size_t secondCut = 4 * kLabelSize + 3 + 366;
+  run.machine.capture().failAtByte(secondCut, kOutOfPaper);
+  run.print(testing_support::settingsFor(PrinterKind::kNinePin, 1), 2);
+  Bytes expected = cutJob(job, kLabelSize + 3, {}, kLabelSize);
+  expected = cutJob(expected, secondCut, {}, 4 * kLabelSize + 3);
+  EXPECT_EQ(run.machine.capture().bytes(), expected);
+}
+
+TEST(Retry, TheOpeningEscTwoOfATextOnlyJobIsCompletedOnce) {
+  for (std::size_t cut : {0u, 1u}) {
+    SCOPED_TRACE(cut);
+    RetryRun run;
+    run.machine.capture().failAtByte(cut, kOutOfPaper);
+    run.print(testing_support::settingsFor(PrinterKind::kNinePin, menus::kLabelsWithoutBarCodes),
+              1);
+    Bytes label = {32, 32, 13, 10, 32, 13, 10, 32, 13, 10, 65, 13, 10, 32, 13, 10, 32, 13, 10};
+    Bytes expected = {27, 50};
+    for (int count = 0; count < 5; ++count)
+      expected.insert(expected.end(), label.begin(), label.end());
+    EXPECT_EQ(run.machine.capture().bytes(), expected);
+  }
+}
+
+TEST(Retry, ASpoolerGetsTheWholeJobAgain) {
+  const Bytes job = fiveLabelJob();
+  RetryRun run;
+  run.machine.capture().setSpoolsWholeJobs(true);
+  const std::size_t cut = kLabel3 + 100;
+  run.machine.capture().failAtByte(cut, kOutOfPaper);
+  run.print(testing_support::settingsFor(PrinterKind::kNinePin, 1), 1);
+  EXPECT_EQ(run.machine.capture().bytes(), cutJob(job, cut, {}, 0));
+  EXPECT_EQ(run.machine.capture().jobTitles(), (std::vector<std::string>{"A", "A"}));
+  EXPECT_EQ(run.machine.capture().finishedJobs(), 1);
+}
+
+TEST(Retry, AJobThatFailsAtItsEndIsFinishedAgainOrSpooledAgain) {
+  const Bytes job = fiveLabelJob();
+  for (bool spools : {false, true}) {
+    SCOPED_TRACE(spools);
+    RetryRun run;
+    run.machine.capture().setSpoolsWholeJobs(spools);
+    run.machine.capture().failNextFinish(platform::error_codes::kDeviceFault);
+    run.print(testing_support::settingsFor(PrinterKind::kNinePin, 1), 1);
+    Bytes expected = job;
+    if (spools)
+      expected.insert(expected.end(), job.begin(), job.end());
+    EXPECT_EQ(run.machine.capture().bytes(), expected);
+    EXPECT_EQ(run.machine.capture().finishedJobs(), 1);
+    EXPECT_EQ(run.machine.capture().jobTitles().size(), spools ? 2u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace printer
