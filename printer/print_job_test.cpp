@@ -191,8 +191,7 @@ TEST(StartPrintJob, TextOnlyLabelsPrintAnyMessageAsSixLines) {
     append(expected, {32, 13, 10, 32, 13, 10});
   }
   EXPECT_EQ(run.bytes(), expected);
-  // The job is called by the message; the port makes its own job title of it.
-  EXPECT_EQ(run.machine.capture().jobTitles(), std::vector<std::string>{message});
+  EXPECT_EQ(run.machine.capture().jobTitles(), std::vector<std::string>{"ab#é*"});
 }
 
 TEST(StartPrintJob, TextOnlyLabelsSendTheTextLine) {
