@@ -6,10 +6,14 @@
 #include "app/opening_screens.h"
 #include "app/quit_program.h"
 #include "code39/symbology_tables.h"
+#include "entry/entry_screen.h"
+#include "entry/illegal_character_report.h"
+#include "entry/label_count.h"
 #include "errors/error_trap.h"
 #include "menus/label_settings.h"
 #include "menus/menu_screen.h"
 #include "platform/failure.h"
+#include "printer/print_job.h"
 #include "screen/frames.h"
 #include "screen/screen_kit.h"
 
@@ -27,8 +31,9 @@ struct RunRecords {
   std::int16_t labelCount = 0;
 };
 
-/// The steps of the main sequence that the loop moves between.
-enum class Stage { kMainMenu };
+/// The steps of the main sequence that the loop moves between: M1 (with the menus M2 to M5),
+/// M6, M7, M8 and M9.
+enum class Stage { kMainMenu, kEntryScreen, kLabelCount, kPrintJob, kIllegalCharacterReport };
 
 constexpr int kFirstStartUpStep = 2;
 constexpr int kLastStartUpStep = 13;
@@ -42,6 +47,10 @@ constexpr std::int32_t startUpLocation(int step) {
 constexpr std::int32_t kMainMenuLocation = 201;
 constexpr std::int32_t kQuitLocation = 202;
 constexpr std::int32_t kSizeMenuAcceptedLocation = 205;
+constexpr std::int32_t kEntryScreenLocation = 206;
+constexpr std::int32_t kLabelCountLocation = 207;
+constexpr std::int32_t kPrintJobLocation = 208;
+constexpr std::int32_t kIllegalCharacterReportLocation = 209;
 
 void runStartUpStep(platform::Platform& machine, RunRecords& run, int step,
                     std::uint16_t& videoModeWord) {
@@ -126,15 +135,66 @@ Stage runMainMenu(platform::Platform& machine, RunRecords& run) {
   }
   platform::setLocationNumber(kSizeMenuAcceptedLocation);
   screen::clearWorkArea(machine, run.colours);
-  return Stage::kMainMenu;
+  return Stage::kEntryScreen;
+}
+
+Stage runEntryScreen(platform::Platform& machine, RunRecords& run) {
+  platform::setLocationNumber(kEntryScreenLocation);
+  switch (entry::runEntryScreen(machine, run.colours, run.settings, run.tables, run.barCodeMessage,
+                                run.textLine)) {
+    case entry::EntryOutcome::kCompleted:
+      return Stage::kLabelCount;
+    case entry::EntryOutcome::kEscape:
+      platform::setLocationNumber(kEntryScreenLocation);
+      screen::clearWorkArea(machine, run.colours);
+      return Stage::kMainMenu;
+    case entry::EntryOutcome::kIllegalCharacter:
+      break;
+  }
+  return Stage::kIllegalCharacterReport;
+}
+
+Stage runLabelCount(platform::Platform& machine, RunRecords& run) {
+  platform::setLocationNumber(kLabelCountLocation);
+  if (entry::runLabelCountPrompt(machine, run.colours, run.labelCount) ==
+      entry::CountOutcome::kStartOver) {
+    return Stage::kEntryScreen;
+  }
+  return Stage::kPrintJob;
+}
+
+Stage runPrintJob(platform::Platform& machine, RunRecords& run) {
+  platform::setLocationNumber(kPrintJobLocation);
+  if (printer::startPrintJob(machine, run.colours, run.settings, run.tables, run.barCodeMessage,
+                             run.textLine,
+                             run.labelCount) == printer::PrintJobOutcome::kIllegalCharacter) {
+    return Stage::kIllegalCharacterReport;
+  }
+  platform::setLocationNumber(kPrintJobLocation);
+  screen::clearWorkArea(machine, run.colours);
+  return Stage::kEntryScreen;
+}
+
+Stage runIllegalCharacterReport(platform::Platform& machine, RunRecords& run) {
+  platform::setLocationNumber(kIllegalCharacterReportLocation);
+  entry::showIllegalCharacterReport(machine, run.colours);
+  return Stage::kEntryScreen;
 }
 
 Stage runStage(platform::Platform& machine, RunRecords& run, Stage stage) {
   switch (stage) {
     case Stage::kMainMenu:
       return runMainMenu(machine, run);
+    case Stage::kEntryScreen:
+      return runEntryScreen(machine, run);
+    case Stage::kLabelCount:
+      return runLabelCount(machine, run);
+    case Stage::kPrintJob:
+      return runPrintJob(machine, run);
+    case Stage::kIllegalCharacterReport:
+      break;
   }
-  return Stage::kMainMenu;
+  return runIllegalCharacterReport(machine, run);
 }
 
 }  // namespace

@@ -206,4 +206,168 @@ TEST(ErrorTrap, RetryOfAPrinterFailureOutsideAPrintJobOpensTheMenuScreenAfresh) 
   EXPECT_EQ(machine.screen().characterAt(25, 80), 188);
 }
 
+/// A run that has passed both opening screens; `menuKeys` then arrive in one burst.
+void startAtTheMenus(TestPlatform& machine, const char* menuKeys) {
+  machine.type("x");
+  machine.type("x");
+  machine.type(menuKeys);
+}
+
+bool showsAnEmptyEntryScreen(const platform::TextScreen& screen) {
+  return textAt(screen, 8, 4, 21) == " ENTER/SCAN BAR CODE:" &&
+         textAt(screen, 8, 26, 50) == std::string(50, ' ') &&
+         textAt(screen, 13, 2, 78) == std::string(78, ' ') &&
+         textAt(screen, 19, 2, 78) == std::string(78, ' ');
+}
+
+TEST(MainSequence, HotKeysTypedInOneBurstOpenTheEntryScreenWithTheDisplaysCursor) {
+  struct Case {
+    bool monochrome;
+    int cursorStartLine;
+    int cursorStopLine;
+  } cases[] = {{false, 6, 7}, {true, 12, 13}};
+  for (const Case& c : cases) {
+    TestPlatform machine;
+    machine.setMonochrome(c.monochrome);
+    machine.setVideoModeWord(c.monochrome ? 0x5007 : 0x5003);
+    startAtTheMenus(machine, "2dw3");
+    ASSERT_EQ(runProgram(machine), RunEnd::kKeysRanOut);
+    EXPECT_TRUE(showsAnEmptyEntryScreen(machine.screen())) << c.monochrome;
+    // "d" chose labels without a text line.
+    EXPECT_EQ(textAt(machine.screen(), 10, 4, 21), std::string(21, ' ')) << c.monochrome;
+    EXPECT_EQ(textAt(machine.screen(), 3, 22, 37), "││▌▌│    R U R A  -  Z I Z A    ││▌▌│");
+    const platform::Cursor& cursor = machine.screen().cursor();
+    EXPECT_TRUE(cursor.visible) << c.monochrome;
+    EXPECT_EQ(cursor.row, 8) << c.monochrome;
+    EXPECT_EQ(cursor.column, 26) << c.monochrome;
+    EXPECT_EQ(cursor.startLine, c.cursorStartLine) << c.monochrome;
+    EXPECT_EQ(cursor.stopLine, c.cursorStopLine) << c.monochrome;
+  }
+}
+
+TEST(MainSequence, EscapeFromTheEntryScreenDrawsTheMenuScreenAfresh) {
+  TestPlatform machine;
+  startAtTheMenus(machine, "2dw3");
+  machine.press(kEscape);
+  ASSERT_EQ(runProgram(machine), RunEnd::kKeysRanOut);
+  EXPECT_EQ(textAt(machine.screen(), 5, 15, 53),
+            "Highlight your selection, then press the [Enter] key.");
+  // Every menu starts again on its first item; the earlier choices are not shown.
+  EXPECT_EQ(machine.screen().cell(10, 10).attribute, 0x5F);
+  EXPECT_EQ(machine.screen().cell(10, 35).attribute, 0x1F);
+  for (int row = 12; row <= 24; ++row) {
+    EXPECT_EQ(textAt(machine.screen(), row, 2, 78), std::string(78, ' ')) << row;
+  }
+  EXPECT_FALSE(machine.screen().cursor().visible);
+}
+
+TEST(MainSequence, AfterEscapeFromTheEntryScreenAllFourMenusMustBeAcceptedAnew) {
+  TestPlatform machine;
+  startAtTheMenus(machine, "2dw3");
+  machine.press(kEscape);
+  machine.type("9p");
+  ASSERT_EQ(runProgram(machine), RunEnd::kKeysRanOut);
+  EXPECT_EQ(textAt(machine.screen(), 18, 6, 30), "Don't Include Check Characters");
+  EXPECT_EQ(machine.screen().cell(18, 6).attribute, 0x5F);
+  EXPECT_EQ(textAt(machine.screen(), 8, 4, 21), std::string(21, ' '));
+}
+
+TEST(MainSequence, InModeTwoTheFirstMenuScreenStandsOnBlueAndLaterOnesOnBlack) {
+  TestPlatform machine;
+  machine.setVideoModeWord(0x5002);
+  startAtTheMenus(machine, "2dw3");
+  machine.press(kEscape);
+  ASSERT_EQ(runProgram(machine), RunEnd::kKeysRanOut);
+  for (int row = 2; row <= 24; ++row) {
+    for (int column = 2; column <= 79; ++column) {
+      int background = machine.screen().cell(row, column).attribute >> 4;
+      ASSERT_TRUE(background == 0 || background == 4) << row << "," << column;
+    }
+  }
+  // The frame keeps the blue it was drawn in at start-up.
+  EXPECT_EQ(machine.screen().cell(1, 1).attribute, 0x1F);
+  EXPECT_EQ(machine.screen().cell(25, 80).attribute, 0x1F);
+  EXPECT_EQ(machine.screen().cell(10, 10).attribute, 0x4F);
+  EXPECT_EQ(machine.screen().cell(3, 22).attribute, 0x0F);
+}
+
+TEST(MainSequence, OneLabelEndToEndThenTheEntryScreenAgainWithTheSameSettings) {
+  TestPlatform machine;
+  startAtTheMenus(machine, "2pm1");
+  machine.type("abc\r");
+  machine.type("Shelf 4\r");
+  machine.press(kEnter);
+  ASSERT_EQ(runProgram(machine), RunEnd::kKeysRanOut);
+  const std::vector<std::uint8_t>& bytes = machine.capture().bytes();
+  std::string stream(bytes.begin(), bytes.end());
+  EXPECT_EQ(stream.substr(0, 3),
+            "\x1B"
+            "3\x1C");
+  EXPECT_NE(stream.find("Shelf 4"), std::string::npos);
+  EXPECT_NE(stream.find("ABCX"), std::string::npos);
+  EXPECT_EQ(stream.substr(stream.size() - 2),
+            "\x1B"
+            "2");
+  EXPECT_TRUE(showsAnEmptyEntryScreen(machine.screen()));
+  // The text line is still chosen.
+  EXPECT_EQ(textAt(machine.screen(), 10, 4, 21), "           TEXT LINE:");
+
+  // The next label needs no menus.
+  TestPlatform again;
+  startAtTheMenus(again, "2pm1");
+  again.type("abc\r");
+  again.type("Shelf 4\r");
+  again.press(kEnter);
+  again.type("abc\r");
+  again.type("Shelf 4\r");
+  again.press(kEnter);
+  ASSERT_EQ(runProgram(again), RunEnd::kKeysRanOut);
+  EXPECT_EQ(again.capture().bytes().size(), 2 * bytes.size());
+}
+
+TEST(MainSequence, EscapeOnAnEmptyLabelCountStartsTheEntryScreenOver) {
+  TestPlatform machine;
+  startAtTheMenus(machine, "9dd1");
+  machine.type("AB\r");
+  machine.press(kEscape);
+  ASSERT_EQ(runProgram(machine), RunEnd::kKeysRanOut);
+  EXPECT_TRUE(showsAnEmptyEntryScreen(machine.screen()));
+  EXPECT_TRUE(machine.capture().bytes().empty());
+}
+
+TEST(MainSequence, AnIllegalCharacterIsReportedAndTheEntryScreenStartsOver) {
+  struct Case {
+    const char* menuKeys;
+    const char* message;
+    bool countAsked;
+  } cases[] = {
+      // Found by the message check of the print job, after the label count.
+      {"9dd1", "A,B\r", true},
+      // Found by the check-character step when the message is finished.
+      {"9dm1", "A*B\r", false},
+  };
+  for (const Case& c : cases) {
+    TestPlatform machine;
+    startAtTheMenus(machine, c.menuKeys);
+    machine.type(c.message);
+    if (c.countAsked)
+      machine.press(kEnter);
+    ASSERT_EQ(runProgram(machine), RunEnd::kKeysRanOut) << c.message;
+    EXPECT_EQ(textAt(machine.screen(), 19, 13, 55),
+              "ILLEGAL CHARACTER IN BAR CODE MESSAGE! -- PRESS ANY KEY")
+        << c.message;
+    EXPECT_EQ(machine.toneLog().size(), 1u) << c.message;
+
+    TestPlatform dismissed;
+    startAtTheMenus(dismissed, c.menuKeys);
+    dismissed.type(c.message);
+    if (c.countAsked)
+      dismissed.press(kEnter);
+    dismissed.type("x");
+    ASSERT_EQ(runProgram(dismissed), RunEnd::kKeysRanOut) << c.message;
+    EXPECT_TRUE(showsAnEmptyEntryScreen(dismissed.screen())) << c.message;
+    EXPECT_TRUE(dismissed.capture().bytes().empty()) << c.message;
+  }
+}
+
 }  // namespace
