@@ -47,9 +47,10 @@ class WriteBuffer {
   std::vector<std::uint8_t> buffer_;
 };
 
-// Where sending goes on: first the bytes that complete a cut line, then the job's parts from
-// `part` on. Part 0 is the opening, parts 1 to labelCount the labels, then the closing.
-struct ResumePoint {
+// Where sending goes on after Retry: first the bytes that complete a cut line, then the job's
+// parts from `part` on. Part 0 is the opening, parts 1 to labelCount the labels (the label
+// counter), then the closing.
+struct RetryPoint {
   std::vector<std::uint8_t> completion;
   int part = 0;
 };
@@ -67,14 +68,14 @@ std::span<const std::uint8_t> partBytes(const PrintJob& job, int part) {
 }
 
 // Steps change only between writes, so that a failure reports the step of its byte.
-void sendFrom(platform::PrinterPort& port, const PrintJob& job, const ResumePoint& resume) {
+void sendFrom(platform::PrinterPort& port, const PrintJob& job, const RetryPoint& retryPoint) {
   WriteBuffer buffer(port);
-  if (!resume.completion.empty()) {
+  if (!retryPoint.completion.empty()) {
     platform::setLocationNumber(kCompletingCutLine);
-    buffer.put(resume.completion);
+    buffer.put(retryPoint.completion);
     buffer.flush();
   }
-  for (int part = resume.part; part <= closingPart(job); ++part) {
+  for (int part = retryPoint.part; part <= closingPart(job); ++part) {
     std::int32_t step = part == 0                  ? kSendingOpening
                         : part == closingPart(job) ? kSendingClosing
                                                    : kSendingLabels;
@@ -87,15 +88,15 @@ void sendFrom(platform::PrinterPort& port, const PrintJob& job, const ResumePoin
   buffer.flush();
 }
 
-// Where to go on when a failure let `taken` bytes of what `resume` sent through.
-ResumePoint resumeAfter(const PrintJob& job, const ResumePoint& resume, std::uint64_t taken) {
-  if (taken < resume.completion.size()) {
-    return {
-        {resume.completion.begin() + static_cast<std::ptrdiff_t>(taken), resume.completion.end()},
-        resume.part};
+// Where to go on when a failure let `taken` bytes of what `retryPoint` sent through.
+RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, std::uint64_t taken) {
+  if (taken < retryPoint.completion.size()) {
+    return {{retryPoint.completion.begin() + static_cast<std::ptrdiff_t>(taken),
+             retryPoint.completion.end()},
+            retryPoint.part};
   }
-  taken -= resume.completion.size();
-  for (int part = resume.part; part <= closingPart(job); ++part) {
+  taken -= retryPoint.completion.size();
+  for (int part = retryPoint.part; part <= closingPart(job); ++part) {
     std::span<const std::uint8_t> bytes = partBytes(job, part);
     if (taken >= bytes.size()) {
       taken -= bytes.size();
@@ -168,7 +169,7 @@ std::vector<std::uint8_t> LabelBytes::completionAfter(std::size_t taken) const {
 void sendPrintJob(platform::Platform& machine, screen::ScreenColours& colours, const PrintJob& job,
                   std::string_view title) {
   platform::PrinterPort& port = machine.printer();
-  ResumePoint resume;
+  RetryPoint retryPoint;
   bool started = false;
   for (;;) {
     std::uint64_t takenBefore = port.bytesTaken();
@@ -179,7 +180,7 @@ void sendPrintJob(platform::Platform& machine, screen::ScreenColours& colours, c
         started = true;
         takenBefore = port.bytesTaken();
       }
-      sendFrom(port, job, resume);
+      sendFrom(port, job, retryPoint);
       platform::setLocationNumber(kFinishingJob);
       port.finishJob();
       return;
@@ -189,9 +190,9 @@ void sendPrintJob(platform::Platform& machine, screen::ScreenColours& colours, c
       if (port.spoolsWholeJobs()) {
         // The spooler printed none of it: the job starts again from its first label.
         started = false;
-        resume = {};
+        retryPoint = {};
       } else if (started) {
-        resume = resumeAfter(job, resume, taken);
+        retryPoint = retryPointAfter(job, retryPoint, taken);
       }
     }
   }

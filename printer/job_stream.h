@@ -54,10 +54,10 @@ inline constexpr std::uint8_t kLineFeed = 10;
 /// Bytes handed to the printer in one write, except at the end of a job or of a step.
 inline constexpr std::size_t kWriteSize = 64 * 1024;
 
-/// Sends the job as one printer job called `title`, in writes of up to `kWriteSize`. A
-/// failure goes to the error trap; on Retry a spooling port gets the whole job anew, any
-/// other port gets what completes the cut label's command or graphics line, then that label
-/// again from its first byte and the rest of the job. A cut opening or closing command is
+/// Sends the job as one printer job called `title` (code page 437), in writes of up to
+/// `kWriteSize`. A failure goes to the error trap; on Retry a spooling port gets the whole job
+/// anew, any other port gets what completes the cut label's command or graphics line, then that
+/// label again from its first byte and the rest of the job. A cut opening or closing command is
 /// completed and the job carries on after it.
 void sendPrintJob(platform::Platform& machine, screen::ScreenColours& colours, const PrintJob& job,
                   std::string_view title);

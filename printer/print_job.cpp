@@ -1,7 +1,6 @@
 #include "printer/print_job.h"
 
 #include "code39/symbol_text.h"
-#include "platform/code_page_437.h"
 #include "platform/failure.h"
 #include "printer/job_stream.h"
 
@@ -88,7 +87,7 @@ void printBarCodeLabels(platform::Platform& machine, screen::ScreenColours& colo
   job.label.addTextLine(barCodeMessage);
   job.labelCount = labelCount;
   job.closing = {kEscape, kSixthInchSpacing};
-  sendPrintJob(machine, colours, job, platform::toUtf8(barCodeMessage));
+  sendPrintJob(machine, colours, job, barCodeMessage);
 }
 
 void printTextOnlyLabels(platform::Platform& machine, screen::ScreenColours& colours,
@@ -104,7 +103,7 @@ void printTextOnlyLabels(platform::Platform& machine, screen::ScreenColours& col
   job.label.addTextLine(" ");
   job.label.addTextLine(" ");
   job.labelCount = labelCount;
-  sendPrintJob(machine, colours, job, platform::toUtf8(barCodeMessage));
+  sendPrintJob(machine, colours, job, barCodeMessage);
 }
 
 PrintJobOutcome startPrintJob(platform::Platform& machine, screen::ScreenColours& colours,

@@ -191,7 +191,8 @@ TEST(StartPrintJob, TextOnlyLabelsPrintAnyMessageAsSixLines) {
     append(expected, {32, 13, 10, 32, 13, 10});
   }
   EXPECT_EQ(run.bytes(), expected);
-  EXPECT_EQ(run.machine.capture().jobTitles(), std::vector<std::string>{"ab#é*"});
+  // The job is called by the message; the port makes its own job title of it.
+  EXPECT_EQ(run.machine.capture().jobTitles(), std::vector<std::string>{message});
 }
 
 TEST(StartPrintJob, TextOnlyLabelsSendTheTextLine) {
