@@ -146,6 +146,18 @@ TEST(CaptureFileTest, FolderNotMadeYetIsADeviceFaultUntilItIsMade) {
   EXPECT_EQ(port.bytesTaken(), job.size());
 }
 
+TEST(CaptureFileTest, FolderWhereNoFileMayBeMadeIsPermissionDenied) {
+  // sysfs refuses new files to everyone, root too.
+  if (!std::filesystem::exists("/sys/kernel")) {
+    GTEST_SKIP() << "no sysfs on this machine";
+  }
+  const std::string path = "/sys/bclbl-labels.prn";
+  PathPrinterPort port(path);
+  const Failure failure = failureOf([&] { port.send(someJob(10)); });
+  EXPECT_EQ(failure.code(), error_codes::kPermissionDenied);
+  EXPECT_STREQ(failure.detail(), ("cannot open " + path + ": Permission denied").c_str());
+}
+
 TEST(CaptureFileTest, DefaultGoesToLpt1PrnInTheCurrentDirectory) {
   TemporaryFolder folder;
   const std::filesystem::path previous = std::filesystem::current_path();
