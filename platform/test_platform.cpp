@@ -50,7 +50,7 @@ std::optional<Key> TestPlatform::pollKey() {
 }
 
 Key TestPlatform::waitKey() {
-  if (waiting_.empty()) {
+  while (waiting_.empty()) {
     if (bursts_.empty()) throw KeysRanOut{};
     waiting_.insert(waiting_.end(), bursts_.front().begin(), bursts_.front().end());
     bursts_.pop_front();
