@@ -1,0 +1,108 @@
+// The README's pictures of the program's screens are drawn from the screens themselves; this
+// test fails when a committed picture no longer matches what the code draws.
+// BCLBL_UPDATE_FIXTURES=1 draws them anew.
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/program.h"
+#include "docs/screen_picture.h"
+#include "platform/failure.h"
+#include "platform/test_platform.h"
+
+namespace docs {
+namespace {
+
+struct Scene {
+  const char* picture;
+  std::function<void(platform::TestPlatform&)> script;
+};
+
+void throughTheOpeningScreens(platform::TestPlatform& machine) {
+  machine.type(" ");
+  machine.type(" ");
+}
+
+const Scene kScenes[] = {
+    {"title-screen.png", [](platform::TestPlatform&) {}},
+    {"menu-screen.png",
+     [](platform::TestPlatform& machine) {
+       throughTheOpeningScreens(machine);
+       machine.type("2");
+       machine.type("p");
+       machine.type("m");
+     }},
+    {"entry-screen.png",
+     [](platform::TestPlatform& machine) {
+       throughTheOpeningScreens(machine);
+       machine.type("2pm1");
+       machine.type("ABC123\r");
+       machine.type("Shelf 4, bin 12");
+     }},
+    {"printer-dialog.png",
+     [](platform::TestPlatform& machine) {
+       throughTheOpeningScreens(machine);
+       machine.type("2pm1");
+       machine.type("ABC123\r");
+       machine.type("Shelf 4, bin 12\r");
+       machine.capture().failAtByte(0, platform::error_codes::kOutOfPaper);
+       machine.type("\r");
+     }},
+};
+
+bool samePixels(const std::string& a, const std::string& b) {
+  cairo_surface_t* first = cairo_image_surface_create_from_png(a.c_str());
+  cairo_surface_t* second = cairo_image_surface_create_from_png(b.c_str());
+  bool same = cairo_surface_status(first) == CAIRO_STATUS_SUCCESS &&
+              cairo_surface_status(second) == CAIRO_STATUS_SUCCESS &&
+              cairo_image_surface_get_width(first) == cairo_image_surface_get_width(second) &&
+              cairo_image_surface_get_height(first) == cairo_image_surface_get_height(second) &&
+              cairo_image_surface_get_stride(first) == cairo_image_surface_get_stride(second);
+  if (same) {
+    std::size_t bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(first)) *
+                        cairo_image_surface_get_height(first);
+    same = std::memcmp(cairo_image_surface_get_data(first), cairo_image_surface_get_data(second),
+                       bytes) == 0;
+  }
+  cairo_surface_destroy(first);
+  cairo_surface_destroy(second);
+  return same;
+}
+
+class ReadmePicture : public ::testing::TestWithParam<Scene> {};
+
+TEST_P(ReadmePicture, MatchesWhatTheProgramDraws) {
+  const Scene& scene = GetParam();
+  platform::TestPlatform machine;
+  scene.script(machine);
+  ASSERT_EQ(machine.run([&] { app::runProgram(machine); }),
+            platform::TestPlatform::RunEnd::kKeysRanOut);
+
+  const std::string committed = std::string(BCLBL_DOCS_DIR) + "/" + scene.picture;
+  const std::string drawn = ::testing::TempDir() + scene.picture;
+  ASSERT_TRUE(writeScreenPicture(machine.screen(), drawn));
+  const char* update = std::getenv("BCLBL_UPDATE_FIXTURES");
+  if (update != nullptr && std::string(update) == "1") {
+    std::filesystem::copy_file(drawn, committed, std::filesystem::copy_options::overwrite_existing);
+  }
+  EXPECT_TRUE(samePixels(drawn, committed))
+      << committed << " no longer matches the screen; the screen is drawn in " << drawn;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ReadmePicture, ::testing::ValuesIn(kScenes),
+                         [](const auto& info) {
+                           std::string name = info.param.picture;
+                           name = name.substr(0, name.find('.'));
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace docs
