@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "preview/page_model.h"
+
+namespace preview {
+
+enum class OutputFormat { kPng, kPdf };
+
+/// What `bclbl-preview [options] [INPUT]` was asked to do.
+struct CommandLine {
+  enum class Action { kPreview, kHelp, kVersion };
+  Action action = Action::kPreview;
+  /// "-" is standard input and, for the output, PNG on standard output.
+  std::string input = "-";
+  std::string output = "-";
+  OutputFormat format = OutputFormat::kPng;
+  std::optional<PinKind> pins;
+  int dpi = 360;
+};
+
+inline constexpr int kMinimumDpi = 10;
+inline constexpr int kMaximumDpi = 2400;
+
+/// Reads the arguments after the program name. On bad options returns false with `error`
+/// saying why.
+bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine,
+                      std::string& error);
+
+/// The text of --help.
+std::string helpText();
+
+/// Where label `number` of several goes when the output is `path`: "labels.png" becomes
+/// "labels-001.png".
+std::string numberedPath(const std::string& path, int number);
+
+}  // namespace preview

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <string>
+
+#include "preview/page_model.h"
+
+namespace preview {
+
+/// DejaVu Sans Mono, found through fontconfig and drawn through cairo-ft, sized so that its
+/// characters are 1/10 inch apart as the printer's pica characters are.
+class LabelFont {
+ public:
+  LabelFont();
+  ~LabelFont();
+  LabelFont(const LabelFont&) = delete;
+  LabelFont& operator=(const LabelFont&) = delete;
+
+  /// The family fontconfig gave; another than "DejaVu Sans Mono" when that is not installed.
+  const std::string& family() const { return family_; }
+  cairo_font_face_t* face() const { return face_; }
+  /// Font size in ticks that gives 10 characters per inch, and the height of a capital above
+  /// the baseline at that size: capitals hang from the top pin row.
+  double size() const { return size_; }
+  double capHeight() const { return capHeight_; }
+
+ private:
+  cairo_font_face_t* face_ = nullptr;
+  std::string family_;
+  double size_ = 0;
+  double capHeight_ = 0;
+};
+
+inline std::int64_t pageWidthOf(const Label& label) {
+  return label.width + 2 * kPageMargin;
+}
+
+/// Draws the label in black on a context whose unit is one tick and whose origin is the top
+/// left corner of the page (the margin included). Runs of dots that touch are drawn as one
+/// rounded shape: the hull of their round dots.
+void drawLabel(cairo_t* context, const Label& label, const LabelFont& font);
+
+/// Writes the label as an 8-bit grey PNG at `dpi`, with the resolution in its pHYs chunk.
+/// Returns false with `error` set if the image would be too large or cannot be written.
+bool writePng(const Label& label, const LabelFont& font, int dpi, std::FILE* out,
+              std::string& error);
+
+/// A PDF of one page per label, each as wide as the label's widest line plus the margins and
+/// as high as its advance. Pages go to the file as they are added.
+class PdfDocument {
+ public:
+  PdfDocument(std::string path, const LabelFont& font);
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  bool add(const Label& label, std::string& error);
+  /// Completes the file; false with `error` set if it could not be written.
+  bool finish(std::string& error);
+
+ private:
+  std::string path_;
+  const LabelFont& font_;
+  cairo_surface_t* surface_ = nullptr;
+};
+
+}  // namespace preview

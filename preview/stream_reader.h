@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "preview/page_model.h"
+#include "preview/warnings.h"
+
+namespace preview {
+
+/// Reads a printer stream as an ESC/P printer does (ESC "3" n, ESC "2", ESC "*" m nL nH,
+/// CR, LF, printable bytes as text) and hands on one label at a time, so that a stream of
+/// any length takes the memory of two labels.
+///
+/// Label boundaries: a bar-code label begins at each ESC "3" 28 and a job ends at ESC "2".
+/// Outside bar-code labels (text-only jobs, or a stream without them) six line feeds make a
+/// label. A bar-code label cut short by a printer failure, and sent again whole, keeps the
+/// height of its job's labels and is marked incomplete.
+class StreamReader {
+ public:
+  struct Options {
+    /// The printer kind for labels whose stream does not tell it.
+    std::optional<PinKind> pins;
+  };
+  using LabelSink = std::function<void(Label&&)>;
+
+  StreamReader(Options options, LabelSink sink);
+
+  /// Reads the next bytes of the stream; labels completed by them go to the sink.
+  void feed(std::span<const std::uint8_t> bytes);
+  /// Ends the stream: what is left is drawn as far as it goes.
+  void finish();
+
+  const Warnings& warnings() const { return warnings_; }
+  int labelCount() const { return labelsEmitted_; }
+
+  /// A label may grow to 22 inches (the longest page ESC/P knows) either way, and hold this
+  /// many dot columns and characters; the rest is dropped with a warning.
+  static constexpr std::int64_t kMaxLabelExtent = 22 * kTicksPerInch;
+  static constexpr std::size_t kMaxColumnsPerLabel = std::size_t{1} << 21;
+  static constexpr std::size_t kMaxCharactersPerLabel = std::size_t{1} << 20;
+
+ private:
+  /// A vertical position before the printer kind is known: ESC "3" units plus sixths of an
+  /// inch (ESC "2").
+  struct Depth {
+    std::int64_t units = 0;
+    std::int64_t sixths = 0;
+  };
+  struct RawGraphics {
+    std::int64_t left = 0;
+    Depth top;
+    const GraphicsMode* mode = nullptr;
+    std::vector<std::uint32_t> columns;
+  };
+  struct RawText {
+    std::int64_t left = 0;
+    Depth top;
+    std::string codePage437;
+  };
+  struct RawLabel {
+    bool barCode = false;
+    int job = 0;
+    Depth advance;
+    int lineFeeds = 0;
+    std::optional<PinKind> ownKind;
+    bool cut = false;
+    std::uint64_t firstByte = 0;
+    std::uint64_t endByte = 0;
+    std::size_t storedColumns = 0;
+    std::size_t storedCharacters = 0;
+    std::vector<RawGraphics> graphics;
+    std::vector<RawText> text;
+
+    bool empty() const { return graphics.empty() && text.empty() && lineFeeds == 0; }
+  };
+  enum class State { kText, kEscape, kLineSpacing, kGraphicsMode, kCountLow, kCountHigh, kData };
+
+  void readByte(std::uint8_t byte);
+  void readTextByte(std::uint8_t byte);
+  void printCharacter(std::uint8_t byte);
+  void readEscapeByte(std::uint8_t byte);
+  void beginGraphics(std::uint64_t columns);
+  void readDataByte(std::uint8_t byte);
+  void endColumn();
+  void lineFeed();
+  void closeLabel(std::uint64_t endByte);
+  void openLabel(bool barCode, std::uint64_t firstByte);
+  void emit(RawLabel& raw, const RawLabel* next);
+  Label resolve(const RawLabel& raw, PinKind kind) const;
+  std::int64_t heightOf(const RawLabel& raw, PinKind kind) const;
+
+  Options options_;
+  LabelSink sink_;
+  Warnings warnings_;
+
+  State state_ = State::kText;
+  std::uint64_t offset_ = 0;
+  std::uint64_t commandOffset_ = 0;
+  int modeNumber_ = 0;
+  std::uint8_t countLow_ = 0;
+  const GraphicsMode* mode_ = nullptr;
+  std::uint64_t dataLeft_ = 0;
+  std::uint64_t lineColumns_ = 0;
+  std::uint64_t columnsLeft_ = 0;
+  int bytesPerColumn_ = 1;
+  int bytesInColumn_ = 0;
+  std::uint32_t column_ = 0;
+  RawGraphics* line_ = nullptr;
+  bool lineDropped_ = false;
+  bool textDropped_ = false;
+
+  bool spacingInUnits_ = false;
+  std::int64_t spacingUnits_ = 0;
+  std::int64_t headLeft_ = 0;
+  int job_ = 0;
+  RawLabel current_;
+  std::optional<RawLabel> pending_;
+  struct Emitted {
+    bool barCode = false;
+    int job = -1;
+    PinKind kind = PinKind::kTwentyFourPin;
+    std::int64_t height = 0;
+  };
+  std::optional<Emitted> previous_;
+  int labelsEmitted_ = 0;
+};
+
+}  // namespace preview

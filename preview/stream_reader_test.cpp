@@ -1,0 +1,297 @@
+#include "preview/stream_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "preview/stream_fixtures.h"
+
+namespace preview {
+namespace {
+
+using testing::Bytes;
+using testing::ModeCase;
+using testing::readStream;
+using testing::StreamBuilder;
+
+constexpr std::int64_t kInch = kTicksPerInch;
+
+class ModeGeometry : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeGeometry, ColumnLandsWhereThePrinterPutsIt) {
+  const ModeCase& c = GetParam();
+  const auto result = readStream(testing::oneColumnStream(c), {c.pins});
+
+  ASSERT_EQ(result.labels.size(), 1u);
+  EXPECT_TRUE(result.warnings.empty());
+  const Label& label = result.labels[0];
+  EXPECT_EQ(label.pinKind, c.pins);
+  ASSERT_EQ(label.graphics.size(), 1u);
+  const GraphicsLine& line = label.graphics[0];
+  EXPECT_EQ(line.left, kInch / 5);
+  EXPECT_EQ(line.top, 0);
+  EXPECT_EQ(line.columnPitch, kInch / c.columnsPerInch);
+  EXPECT_EQ(line.rowPitch, kInch / c.rowsPerInch);
+  EXPECT_EQ(line.dotsPerColumn, c.dotsPerColumn);
+  ASSERT_EQ(line.columns.size(), 3u);
+  EXPECT_FALSE(line.dotAt(1, 0));
+  EXPECT_TRUE(line.dotAt(2, 0));
+  EXPECT_FALSE(line.dotAt(2, 1));
+  EXPECT_TRUE(line.dotAt(2, c.dotsPerColumn - 1));
+  EXPECT_EQ(label.width, kInch / 5 + 3 * kInch / c.columnsPerInch);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, ModeGeometry, ::testing::ValuesIn(testing::kModeCases));
+
+TEST(LineSpacing, UnitsFollowThePrinterKind) {
+  // ESC "3" 30 is 30/216 inch on 9 pins and 30/180 inch on 24; ESC "2" is 1/6 inch on both.
+  for (PinKind pins : {PinKind::kNinePin, PinKind::kTwentyFourPin}) {
+    StreamBuilder stream;
+    stream.spacing(30).text("A").lineEnd().sixthInchSpacing().text("B").lineEnd().text("C");
+    const auto result = readStream(stream.bytes(), {pins});
+    ASSERT_EQ(result.labels.size(), 2u);
+    const std::int64_t unit = pins == PinKind::kNinePin ? kInch / 216 : kInch / 180;
+    EXPECT_EQ(result.labels[0].height, 30 * unit);
+    ASSERT_EQ(result.labels[1].text.size(), 2u);
+    EXPECT_EQ(result.labels[1].text[1].top, kInch / 6);
+  }
+}
+
+TEST(Text, PrintsAtTenCharactersPerInchAndCarriageReturnGoesBack) {
+  StreamBuilder stream;
+  stream.text("AB").raw({13}).text("C\x82").lineEnd();
+  const auto result = readStream(stream.bytes());
+  ASSERT_EQ(result.labels.size(), 1u);
+  const auto& text = result.labels[0].text;
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0].codePage437, "AB");
+  EXPECT_EQ(text[1].codePage437, "C\x82");
+  EXPECT_EQ(text[1].left, 0);
+  EXPECT_EQ(result.labels[0].width, 2 * kInch / 10);
+}
+
+TEST(PinDetection, GraphicsModeTellsThePrinterKindOfTheWholeLabel) {
+  // The text line comes before the graphics, yet follows their printer kind.
+  const auto nine = readStream(StreamBuilder().barCodeLabel(PinKind::kNinePin, 5, 4, "A").bytes());
+  const auto tall =
+      readStream(StreamBuilder().barCodeLabel(PinKind::kTwentyFourPin, 4, 4, "A").bytes(),
+                 {PinKind::kNinePin});
+  ASSERT_EQ(nine.labels.size(), 1u);
+  ASSERT_EQ(tall.labels.size(), 1u);
+  EXPECT_EQ(nine.labels[0].pinKind, PinKind::kNinePin);
+  EXPECT_EQ(nine.labels[0].height, kInch);
+  EXPECT_EQ(tall.labels[0].pinKind, PinKind::kTwentyFourPin);
+  EXPECT_EQ(tall.labels[0].height, kInch);
+  EXPECT_EQ(tall.warnings.count(WarningKind::kPinsOverridden), 1);
+  // Text alone does not tell: 24-pin unless --pins says otherwise.
+  const Bytes text = StreamBuilder().spacing(36).text("A").lineEnd().bytes();
+  EXPECT_EQ(readStream(text).labels[0].height, 36 * kInch / 180);
+  EXPECT_EQ(readStream(text, {PinKind::kNinePin}).labels[0].height, 36 * kInch / 216);
+}
+
+std::vector<std::int64_t> heightsOf(const std::vector<Label>& labels) {
+  std::vector<std::int64_t> heights;
+  for (const Label& label : labels) {
+    heights.push_back(label.height);
+  }
+  return heights;
+}
+
+TEST(LabelBoundaries, AppendedJobsOfBothKindsAndTextOnlyLabels) {
+  StreamBuilder stream;
+  stream.barCodeLabel(PinKind::kNinePin, 7, 6, "NINE")
+      .barCodeLabel(PinKind::kNinePin, 7, 6, "NINE");
+  stream.sixthInchSpacing();
+  stream.barCodeLabel(PinKind::kTwentyFourPin, 8, 6, "TALL").sixthInchSpacing();
+  stream.sixthInchSpacing();
+  for (int label = 0; label < 2; ++label) {
+    stream.text("LINE").lineEnd().text(" ").lineEnd().text(" ").lineEnd();
+    stream.text("MESSAGE").lineEnd().text(" ").lineEnd().text(" ").lineEnd();
+  }
+  const auto result = readStream(stream.bytes());
+
+  ASSERT_EQ(result.labels.size(), 5u);
+  EXPECT_TRUE(result.warnings.empty());
+  // 9-pin size 4 is 260/216 inch, 24-pin size 5 276/180 inch, text-only six 1/6 inch lines.
+  EXPECT_EQ(heightsOf(result.labels),
+            (std::vector<std::int64_t>{260 * 20, 260 * 20, 276 * 24, kInch, kInch}));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(result.labels[static_cast<std::size_t>(i)].number, i + 1);
+    EXPECT_FALSE(result.labels[static_cast<std::size_t>(i)].incomplete);
+  }
+  EXPECT_EQ(result.labels[1].pinKind, PinKind::kNinePin);
+  EXPECT_EQ(result.labels[2].pinKind, PinKind::kTwentyFourPin);
+  const Label& textOnly = result.labels[4];
+  ASSERT_EQ(textOnly.text.size(), 6u);
+  EXPECT_EQ(textOnly.text[0].top, 0);
+  EXPECT_EQ(textOnly.text[3].codePage437, "MESSAGE");
+  EXPECT_EQ(textOnly.text[3].top, kInch / 2);
+}
+
+TEST(LabelBoundaries, CutLabelSentAgainKeepsTheHeightOfItsJobsLabels) {
+  // Label 2 fails in its second graphics line: the job completes that line with blank
+  // columns and a line end, then sends label 2 again whole.
+  const PinKind kind = PinKind::kTwentyFourPin;
+  StreamBuilder stream;
+  stream.barCodeLabel(kind, 4, 5, "A");
+  stream.spacing(28).text("  ").lineEnd().spacing(24);
+  stream.graphics(33, 5, {255, 255, 255}).lineEnd();
+  stream.raw({27, '*', 33, 5, 0, 255, 255, 255, 255}).raw(Bytes(11, 0)).lineEnd();
+  const std::uint64_t retry = stream.bytes().size();
+  stream.barCodeLabel(kind, 4, 5, "A").barCodeLabel(kind, 4, 5, "A").sixthInchSpacing();
+  const auto result = readStream(stream.bytes());
+
+  ASSERT_EQ(result.labels.size(), 4u);
+  EXPECT_EQ(heightsOf(result.labels), (std::vector<std::int64_t>(4, kInch)));
+  EXPECT_TRUE(result.labels[1].incomplete);
+  EXPECT_EQ(result.labels[1].graphics.size(), 2u);
+  EXPECT_FALSE(result.labels[2].incomplete);
+  EXPECT_EQ(result.labels[2].firstByte, retry);
+  EXPECT_EQ(result.warnings.count(WarningKind::kIncompleteLabel), 1);
+  EXPECT_EQ(result.warnings.firstDetail(WarningKind::kIncompleteLabel), "label 2 is incomplete");
+}
+
+TEST(LabelBoundaries, LabelCutByTheEndOfTheStreamIsDrawnAsFarAsItGoes) {
+  StreamBuilder stream;
+  stream.barCodeLabel(PinKind::kNinePin, 5, 4, "A");
+  stream.spacing(28).text("  ").lineEnd().spacing(22).raw({27, '*', 1, 4, 0, 255, 255});
+  const auto result = readStream(stream.bytes());
+
+  ASSERT_EQ(result.labels.size(), 2u);
+  EXPECT_TRUE(result.labels[1].incomplete);
+  EXPECT_EQ(result.labels[1].height, kInch);
+  EXPECT_EQ(result.labels[1].pinKind, PinKind::kNinePin);
+  ASSERT_EQ(result.labels[1].graphics.size(), 1u);
+  EXPECT_EQ(result.labels[1].graphics[0].columns.size(), 2u);
+  EXPECT_EQ(result.warnings.count(WarningKind::kCutGraphicsLine), 1);
+}
+
+struct MalformedCase {
+  const char* name;
+  Bytes stream;
+  WarningKind kind;
+  int count;
+  std::uint64_t firstOffset;
+  const char* detail;
+};
+
+Bytes longText(std::size_t characters) {
+  return Bytes(characters, 'A');
+}
+
+Bytes overprintedGraphics(int lines) {
+  StreamBuilder stream;
+  for (int line = 0; line < lines; ++line) {
+    stream.graphics(40, 2000, {1, 2, 3}).raw({13});
+  }
+  return stream.bytes();
+}
+
+Bytes tallLabel() {
+  StreamBuilder stream;
+  stream.spacing(28).spacing(255);
+  for (int line = 0; line < 20; ++line) {
+    stream.lineEnd();
+  }
+  return stream.bytes();
+}
+
+class MalformedStream : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedStream, IsReadWithOneWarningPerKind) {
+  const MalformedCase& c = GetParam();
+  const auto result = readStream(c.stream);
+  EXPECT_EQ(result.warnings.count(c.kind), c.count);
+  EXPECT_EQ(result.warnings.firstOffset(c.kind), c.firstOffset);
+  EXPECT_EQ(result.warnings.firstDetail(c.kind), c.detail);
+  std::size_t columns = 0;
+  for (const Label& label : result.labels) {
+    for (const GraphicsLine& line : label.graphics) {
+      columns += line.columns.size();
+    }
+    EXPECT_LE(label.width, StreamReader::kMaxLabelExtent);
+    EXPECT_LE(label.height, StreamReader::kMaxLabelExtent + kInch);
+  }
+  EXPECT_LE(columns, StreamReader::kMaxColumnsPerLabel * result.labels.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedStream,
+    ::testing::Values(
+        MalformedCase{"UnknownCommand",
+                      {'A', 'B', 27, '@', 'C', 13, 10},
+                      WarningKind::kUnknownCommand,
+                      1,
+                      2,
+                      "unknown command ESC 64 skipped"},
+        MalformedCase{"UnknownCommandsCounted",
+                      {27, 'E', 27, 'F', 27, 27, 'x'},
+                      WarningKind::kUnknownCommand,
+                      3,
+                      0,
+                      "unknown command ESC 69 skipped"},
+        MalformedCase{"ControlByte",
+                      {'A', 12, 'B'},
+                      WarningKind::kUnknownControlByte,
+                      1,
+                      1,
+                      "unknown control byte 12 skipped"},
+        MalformedCase{"UnknownModeSkipsItsData",
+                      {27, '*', 5, 2, 0, 27, '@', 'A'},
+                      WarningKind::kUnknownGraphicsMode,
+                      1,
+                      0,
+                      "unknown graphics mode ESC * 5 skipped"},
+        MalformedCase{"CutGraphicsLine",
+                      {'A', 27, '*', 33, 10, 0, 255, 255, 255, 255, 255, 255, 1},
+                      WarningKind::kCutGraphicsLine,
+                      1,
+                      1,
+                      "graphics line cut short by the end of the stream after 3 of 10 columns"},
+        MalformedCase{"CountLargerThanTheStream",
+                      {27, '*', 1, 255, 255, 255},
+                      WarningKind::kCutGraphicsLine,
+                      1,
+                      0,
+                      "graphics line cut short by the end of the stream after 1 of 65535 columns"},
+        MalformedCase{"EndsAfterEscape",
+                      {'A', 27},
+                      WarningKind::kCutCommand,
+                      1,
+                      1,
+                      "command cut short by the end of the stream"},
+        MalformedCase{"EndsInsideGraphicsHeader",
+                      {27, '*', 33, 4},
+                      WarningKind::kCutCommand,
+                      1,
+                      0,
+                      "command cut short by the end of the stream"},
+        MalformedCase{"TextBeyondTheRightEdge", longText(300), WarningKind::kBeyondRightEdge, 1,
+                      220, "text beyond 22 inches dropped"},
+        MalformedCase{"LabelLongerThanAPage", tallLabel(), WarningKind::kLabelTooLong, 1,
+                      5 + 2 * 16, "label longer than 22 inches split"},
+        MalformedCase{"OverprintingBeyondWhatALabelHolds", overprintedGraphics(1100),
+                      WarningKind::kLabelTooLarge, 52, 1048 * 6006,
+                      "graphics beyond what one label holds dropped"}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(MalformedStream, GraphicsBeyondTheRightEdgeAreDroppedOncePerLine) {
+  StreamBuilder stream;
+  stream.graphics(1, 3000, {255}).lineEnd().graphics(1, 3000, {255}).lineEnd();
+  const auto result = readStream(stream.bytes());
+  ASSERT_EQ(result.labels.size(), 1u);
+  EXPECT_EQ(result.labels[0].graphics[0].columns.size(), 22u * 120u);
+  EXPECT_EQ(result.warnings.count(WarningKind::kBeyondRightEdge), 2);
+  EXPECT_EQ(result.warnings.firstDetail(WarningKind::kBeyondRightEdge),
+            "graphics beyond 22 inches dropped");
+}
+
+TEST(Warnings, OneLinePerKindWithItsCount) {
+  const auto result = readStream({27, 'E', 'A', 27, 'F', 12});
+  EXPECT_EQ(result.warnings.lines(),
+            (std::vector<std::string>{"unknown command ESC 69 skipped at byte offset 0 (2 in all)",
+                                      "unknown control byte 12 skipped at byte offset 5"}));
+}
+
+}  // namespace
+}  // namespace preview
