@@ -71,7 +71,9 @@ CountOutcome runLabelCountPrompt(platform::Platform& machine, screen::ScreenColo
     }
     drawCountField(machine, colours, digits);
   }
-  labelCount = digits.empty() ? 0 : static_cast<std::int16_t>(std::stoi(digits));
+  labelCount = 0;
+  for (char digit : digits)
+    labelCount = static_cast<std::int16_t>(labelCount * 10 + (digit - '0'));
   if (labelCount < 1) {
     labelCount = 1;
     drawCountField(machine, colours, "1");
