@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/test_platform.h"
 #include "printer/job_test_support.h"
@@ -60,7 +63,9 @@ TEST(PrintedSymbol, EveryGraphicsLineScansAsTheMessage) {
   }
   // Every Code 39 character, a message ending in a check character, and one character.
   const char* messages[] = {"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%", "CODE39W", "A"};
-  const std::string path = ::testing::TempDir() + "bclbl_symbol_scan.pgm";
+  // One file per process, so that builds testing side by side do not share it.
+  const std::string path =
+      ::testing::TempDir() + "bclbl_symbol_scan_" + std::to_string(getpid()) + ".pgm";
   for (PrinterKind kind : {PrinterKind::kNinePin, PrinterKind::kTwentyFourPin}) {
     for (menus::BarCodeSize size = 1; size <= 5; ++size) {
       for (const char* message : messages) {
