@@ -48,7 +48,7 @@ class WriteBuffer {
 };
 
 // Where sending goes on after Retry: first the bytes that complete a cut line, then the job's
-// parts from `part` on. Part 0 is the opening, parts 1 to labelCount the labels (the label
+// parts from `part` on: 0 is the opening, 1 to labelCount the labels (the label
 // counter), then the closing.
 struct RetryPoint {
   std::vector<std::uint8_t> completion;
