@@ -46,7 +46,7 @@ std::vector<std::uint8_t> buildGraphicsLine(std::string_view elementSequence,
 }  // namespace
 
 BarCodeSizeProfile barCodeSizeProfile(menus::BarCodeSize size, menus::PrinterKind kind) {
-  const BarCodeSizeRow& row = kBarCodeSizes.at(static_cast<std::size_t>(size - 1));
+  const BarCodeSizeRow& row = kBarCodeSizes[static_cast<std::size_t>(size - 1)];
   return {row.narrowColumns, row.wideColumns, row.spaceExtraColumns,
           kind == menus::PrinterKind::kTwentyFourPin ? row.passCountTwentyFourPin
                                                      : row.passCountNinePin};

@@ -53,6 +53,7 @@ struct PrinterKindConstants {
 inline constexpr PrinterKindConstants kNinePinConstants = {1, 1, 28, 22, 4, 74};
 inline constexpr PrinterKindConstants kTwentyFourPinConstants = {33, 3, 28, 24, 4, 52};
 
+/// The profile of bar code size 1 to 5 on the printer kind.
 BarCodeSizeProfile barCodeSizeProfile(menus::BarCodeSize size, menus::PrinterKind kind);
 const PrinterKindConstants& printerKindConstants(menus::PrinterKind kind);
 
