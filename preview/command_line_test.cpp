@@ -1,0 +1,169 @@
+#include "preview/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "preview/png_image.h"
+#include "preview/stream_fixtures.h"
+
+namespace preview {
+namespace {
+
+struct ParseCase {
+  std::vector<std::string> arguments;
+  bool accepted;
+  std::string error;
+};
+
+TEST(ParseCommandLine, OptionsAndTheirMistakes) {
+  const ParseCase cases[] = {
+      {{}, true, ""},
+      {{"lpt1.prn", "-o", "labels.pdf"}, true, ""},
+      {{"--pins=9", "--dpi", "600", "-olabel.png", "-"}, true, ""},
+      {{"--pins", "12"}, false, "--pins takes 9 or 24, not '12'"},
+      {{"--dpi", "0"}, false, "--dpi takes a whole number from 10 to 2400, not '0'"},
+      {{"--dpi", "360x"}, false, "--dpi takes a whole number from 10 to 2400, not '360x'"},
+      {{"-o"}, false, "option -o needs a value"},
+      {{"-o", "labels.svg"}, false, "the output 'labels.svg' must end in .png or .pdf, or be -"},
+      {{"--colour"}, false, "unknown option '--colour'"},
+      {{"a.prn", "b.prn"}, false, "only one input can be read: 'b.prn'"},
+      {{"--", "-o"}, true, ""},
+  };
+  for (const ParseCase& c : cases) {
+    CommandLine commandLine;
+    std::string error;
+    EXPECT_EQ(parseCommandLine(c.arguments, commandLine, error), c.accepted)
+        << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(error, c.error);
+  }
+  CommandLine commandLine;
+  std::string error;
+  ASSERT_TRUE(
+      parseCommandLine({"--pins=9", "--dpi", "600", "-olabel.png", "-"}, commandLine, error));
+  EXPECT_EQ(commandLine.pins, PinKind::kNinePin);
+  EXPECT_EQ(commandLine.dpi, 600);
+  EXPECT_EQ(commandLine.output, "label.png");
+  EXPECT_EQ(commandLine.input, "-");
+  ASSERT_TRUE(parseCommandLine({"x.prn", "-o", "x.pdf"}, commandLine, error));
+  EXPECT_EQ(commandLine.format, OutputFormat::kPdf);
+  ASSERT_TRUE(parseCommandLine({"--", "-o"}, commandLine, error));
+  EXPECT_EQ(commandLine.input, "-o");
+}
+
+TEST(NumberedPath, NamesEachLabelAfterItsNumber) {
+  EXPECT_EQ(numberedPath("labels.png", 1), "labels-001.png");
+  EXPECT_EQ(numberedPath("out/job.png", 42), "out/job-042.png");
+  EXPECT_EQ(numberedPath("big.png", 1234), "big-1234.png");
+}
+
+struct BinaryRun {
+  int status = -1;
+  std::string out;
+  std::string errors;
+};
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+/// Runs the binary with `arguments` (shell words) and `input` on its standard input.
+BinaryRun runBinary(const testing::ScratchFolder& folder, const std::string& arguments,
+                    const testing::Bytes& input = {}) {
+  const std::string in = folder.path("stdin");
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(input.data()),
+             static_cast<std::streamsize>(input.size()));
+  const std::string command = std::string(BCLBL_PREVIEW_BINARY) + " " + arguments + " <" + in +
+                              " >" + folder.path("stdout") + " 2>" + folder.path("stderr");
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(folder.path("stdout")),
+          fileText(folder.path("stderr"))};
+}
+
+TEST(PreviewBinary, ExitStatusesAndMessages) {
+  testing::ScratchFolder folder;
+  const testing::Bytes oneLabel = testing::StreamBuilder().text("HELLO").lineEnd().bytes();
+
+  const BinaryRun version = runBinary(folder, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("bclbl-preview ") + BCLBL_VERSION + "\n");
+
+  const BinaryRun help = runBinary(folder, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("labels-001.png"), std::string::npos);
+
+  const BinaryRun badOption = runBinary(folder, "--pins 7");
+  EXPECT_EQ(badOption.status, 2);
+  EXPECT_EQ(badOption.errors,
+            "bclbl-preview: --pins takes 9 or 24, not '7'\n"
+            "Try 'bclbl-preview --help' for more information.\n");
+
+  const BinaryRun missing =
+      runBinary(folder, folder.path("none.prn") + " -o " + folder.path("x.pdf"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.errors, "bclbl-preview: cannot open " + folder.path("none.prn") +
+                                ": No such file or directory\n");
+
+  const BinaryRun directory = runBinary(folder, folder.path("") + " -o " + folder.path("x.pdf"));
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_NE(directory.errors.find("cannot read"), std::string::npos) << directory.errors;
+
+  const BinaryRun empty = runBinary(folder, "- -o " + folder.path("x.pdf"));
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.errors, "bclbl-preview: no labels in standard input\n");
+
+  const BinaryRun unwritable =
+      runBinary(folder, "-o " + folder.path("no/such/folder.png"), oneLabel);
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.errors.find("cannot write"), std::string::npos) << unwritable.errors;
+}
+
+TEST(PreviewBinary, StandardInputToOnePngOnStandardOutput) {
+  testing::ScratchFolder folder;
+  testing::Bytes stream = testing::StreamBuilder().text("HELLO").lineEnd().bytes();
+  stream.insert(stream.end(), {27, '@'});
+  const BinaryRun run = runBinary(folder, "--dpi 200", stream);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors,
+            "bclbl-preview: warning: unknown command ESC 64 skipped at byte offset 7\n");
+  std::ofstream(folder.path("out.png"), std::ios::binary) << run.out;
+  const auto image = testing::readPng(folder.path("out.png"));
+  EXPECT_EQ(image.width, 200);
+  EXPECT_EQ(image.pixelsPerMetre, 7874u);
+
+  // Several labels do not fit one PNG on standard output.
+  testing::Bytes two;
+  for (int line = 0; line < 7; ++line) {
+    two.insert(two.end(), {'A', 13, 10});
+  }
+  const BinaryRun several = runBinary(folder, "-o -", two);
+  EXPECT_EQ(several.status, 1);
+  EXPECT_NE(several.errors.find("standard output takes one PNG"), std::string::npos);
+}
+
+TEST(PreviewBinary, OneLabelKeepsTheNameSeveralAreNumbered) {
+  testing::ScratchFolder folder;
+  const testing::Bytes one = testing::StreamBuilder().text("ONE").lineEnd().bytes();
+  EXPECT_EQ(runBinary(folder, "-o " + folder.path("one.png"), one).status, 0);
+  EXPECT_GT(testing::readPng(folder.path("one.png")).width, 0);
+  EXPECT_EQ(testing::readPng(folder.path("one-001.png")).width, 0);
+
+  testing::Bytes three;
+  for (int line = 0; line < 13; ++line) {
+    three.insert(three.end(), {'A', 13, 10});
+  }
+  EXPECT_EQ(runBinary(folder, "-o " + folder.path("three.png"), three).status, 0);
+  for (int label = 1; label <= 3; ++label) {
+    EXPECT_GT(testing::readPng(numberedPath(folder.path("three.png"), label)).width, 0);
+  }
+  EXPECT_EQ(testing::readPng(folder.path("three.png")).width, 0);
+}
+
+}  // namespace
+}  // namespace preview

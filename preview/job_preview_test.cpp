@@ -1,0 +1,228 @@
+// Whole print jobs, as the print job sends them to LPT1, previewed by the real binary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "code39/symbology_tables.h"
+#include "platform/test_platform.h"
+#include "preview/command_line.h"
+#include "preview/png_image.h"
+#include "printer/print_job.h"
+
+namespace preview {
+namespace {
+
+using menus::PrinterKind;
+using testing::ScratchFolder;
+
+std::string output(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text;
+  char buffer[512];
+  while (pipe && fgets(buffer, sizeof buffer, pipe.get())) {
+    text += buffer;
+  }
+  return text;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool haveTool(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct Job {
+  PrinterKind kind = PrinterKind::kNinePin;
+  menus::BarCodeSize size = 1;
+  std::string message;
+  std::int16_t labelCount = 2;
+  /// The byte at which LPT1 runs out of paper once; the operator answers Retry.
+  std::optional<std::uint64_t> failAt;
+};
+
+/// The bytes the print job sends for `job`, through the test platform's captured LPT1.
+std::vector<std::uint8_t> printJob(const Job& job) {
+  platform::TestPlatform machine;
+  screen::ScreenColours colours;
+  code39::SymbologyTables tables;
+  code39::loadPatternTable(tables);
+  code39::loadCheckCharacterSet(tables);
+  menus::LabelSettings settings;
+  settings.printerKind = job.kind;
+  settings.barCodeSize = job.size;
+  if (job.failAt) {
+    machine.capture().failAtByte(*job.failAt, 27);
+    machine.type("r");
+  }
+  machine.run([&] {
+    printer::startPrintJob(machine, colours, settings, tables, job.message, "PREVIEW",
+                           job.labelCount);
+  });
+  return machine.capture().bytes();
+}
+
+struct Preview {
+  int status = -1;
+  std::string errors;
+};
+
+Preview runPreview(const ScratchFolder& folder, const std::vector<std::uint8_t>& stream,
+                   const std::string& options) {
+  const std::string input = folder.path("lpt1.prn");
+  std::ofstream(input, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()),
+             static_cast<std::streamsize>(stream.size()));
+  const std::string errors = folder.path("errors.txt");
+  const int status = std::system(
+      (std::string(BCLBL_PREVIEW_BINARY) + " " + input + " " + options + " 2>" + errors).c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(errors)};
+}
+
+/// Label advances in inches.
+double advanceOf(PrinterKind kind, menus::BarCodeSize size) {
+  if (size == menus::kLabelsWithoutBarCodes || size <= 3) {
+    return 1.0;
+  }
+  if (kind == PrinterKind::kNinePin) {
+    return (size == 4 ? 260 : 282) / 216.0;
+  }
+  return (size == 4 ? 252 : 276) / 180.0;
+}
+
+/// Heights of the pages of a PDF in points, as poppler reads them.
+std::vector<double> pageHeights(const std::string& pdf) {
+  const std::string info = output("pdfinfo -f 1 -l 9999 " + pdf + " 2>/dev/null");
+  std::vector<double> heights;
+  const std::regex pageSize(R"(Page +\d+ size: +([\d.]+) x ([\d.]+) pts)");
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), pageSize);
+       it != std::sregex_iterator(); ++it) {
+    heights.push_back(std::stod((*it)[2]));
+  }
+  return heights;
+}
+
+std::string scan(const std::string& png) {
+  std::string text = output("zbarimg --raw -q " + png + " 2>/dev/null");
+  while (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+  }
+  return text;
+}
+
+struct JobCase {
+  const char* name;
+  PrinterKind kind;
+  menus::BarCodeSize size;
+};
+
+class WholeJob : public ::testing::TestWithParam<JobCase> {};
+
+TEST_P(WholeJob, EverySymbolScansAsItsMessageAndEveryPageIsOneLabelAdvance) {
+  if (!haveTool("zbarimg") || !haveTool("pdfinfo")) {
+    GTEST_SKIP() << "zbarimg (zbar-tools) and pdfinfo (poppler-utils) are needed";
+  }
+  const JobCase& c = GetParam();
+  // The message ends in its Modulus 43 check character W, as the entry screen adds it.
+  const std::string message = "BCLBL-42W";
+  const auto stream = printJob({c.kind, c.size, message, 2, std::nullopt});
+  ScratchFolder folder;
+
+  const Preview png = runPreview(folder, stream, "-o " + folder.path("labels.png"));
+  EXPECT_EQ(png.status, 0) << png.errors;
+  EXPECT_EQ(png.errors, "");
+  for (int label = 1; label <= 2; ++label) {
+    const std::string path = numberedPath(folder.path("labels.png"), label);
+    const auto image = testing::readPng(path);
+    ASSERT_GT(image.width, 0) << path;
+    EXPECT_EQ(image.height, static_cast<int>(std::ceil(advanceOf(c.kind, c.size) * 360 - 1e-9)));
+    if (c.size != menus::kLabelsWithoutBarCodes) {
+      EXPECT_EQ(scan(path), message) << path;
+    }
+  }
+
+  const Preview pdf = runPreview(folder, stream, "-o " + folder.path("labels.pdf"));
+  EXPECT_EQ(pdf.status, 0) << pdf.errors;
+  const auto heights = pageHeights(folder.path("labels.pdf"));
+  ASSERT_EQ(heights.size(), 2u);
+  for (double height : heights) {
+    EXPECT_NEAR(height, advanceOf(c.kind, c.size) * 72, 0.01);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySizeAndPrinterKind, WholeJob,
+    ::testing::Values(JobCase{"NinePinSize1", PrinterKind::kNinePin, 1},
+                      JobCase{"NinePinSize2", PrinterKind::kNinePin, 2},
+                      JobCase{"NinePinSize3", PrinterKind::kNinePin, 3},
+                      JobCase{"NinePinSize4", PrinterKind::kNinePin, 4},
+                      JobCase{"NinePinSize5", PrinterKind::kNinePin, 5},
+                      JobCase{"NinePinTextOnly", PrinterKind::kNinePin, 6},
+                      JobCase{"TwentyFourPinSize1", PrinterKind::kTwentyFourPin, 1},
+                      JobCase{"TwentyFourPinSize2", PrinterKind::kTwentyFourPin, 2},
+                      JobCase{"TwentyFourPinSize3", PrinterKind::kTwentyFourPin, 3},
+                      JobCase{"TwentyFourPinSize4", PrinterKind::kTwentyFourPin, 4},
+                      JobCase{"TwentyFourPinSize5", PrinterKind::kTwentyFourPin, 5},
+                      JobCase{"TwentyFourPinTextOnly", PrinterKind::kTwentyFourPin, 6}),
+    [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+
+TEST(CutAndRetriedJob, ShowsTheCutLabelAndThenEveryLabelWhole) {
+  if (!haveTool("zbarimg")) {
+    GTEST_SKIP() << "zbarimg (zbar-tools) is needed";
+  }
+  // Out of paper in the middle of the second graphics line of label 2 of three.
+  const auto whole = printJob({PrinterKind::kTwentyFourPin, 2, "CUT-2", 3, std::nullopt});
+  const std::uint64_t labelSize = (whole.size() - 2) / 3;
+  const auto stream =
+      printJob({PrinterKind::kTwentyFourPin, 2, "CUT-2", 3, labelSize + 13 + 196 + 100});
+  ASSERT_GT(stream.size(), whole.size());
+  ScratchFolder folder;
+
+  const Preview png = runPreview(folder, stream, "-o " + folder.path("job.png"));
+  EXPECT_EQ(png.status, 0);
+  EXPECT_NE(
+      png.errors.find("warning: label 2 is incomplete at byte offset " + std::to_string(labelSize)),
+      std::string::npos)
+      << png.errors;
+  for (int label = 1; label <= 4; ++label) {
+    const std::string path = numberedPath(folder.path("job.png"), label);
+    const auto image = testing::readPng(path);
+    EXPECT_EQ(image.height, 360) << path;
+    EXPECT_EQ(scan(path), label == 2 ? "" : "CUT-2") << path;
+  }
+  EXPECT_EQ(testing::readPng(numberedPath(folder.path("job.png"), 5)).width, 0);
+}
+
+TEST(AppendedJobs, OneFileOfSeveralJobsGivesEveryLabel) {
+  if (!haveTool("zbarimg")) {
+    GTEST_SKIP() << "zbarimg (zbar-tools) is needed";
+  }
+  auto stream = printJob({PrinterKind::kNinePin, 3, "FIRST", 1, std::nullopt});
+  for (const auto& next : {printJob({PrinterKind::kTwentyFourPin, 1, "SECOND", 1, std::nullopt}),
+                           printJob({PrinterKind::kNinePin, 6, "THIRD", 1, std::nullopt}),
+                           printJob({PrinterKind::kTwentyFourPin, 5, "FOURTH", 1, std::nullopt})}) {
+    stream.insert(stream.end(), next.begin(), next.end());
+  }
+  ScratchFolder folder;
+  const Preview png = runPreview(folder, stream, "-o " + folder.path("all.png"));
+  EXPECT_EQ(png.status, 0) << png.errors;
+  EXPECT_EQ(scan(numberedPath(folder.path("all.png"), 1)), "FIRST");
+  EXPECT_EQ(scan(numberedPath(folder.path("all.png"), 2)), "SECOND");
+  EXPECT_EQ(testing::readPng(numberedPath(folder.path("all.png"), 3)).height, 360);
+  EXPECT_EQ(scan(numberedPath(folder.path("all.png"), 4)), "FOURTH");
+  EXPECT_EQ(testing::readPng(numberedPath(folder.path("all.png"), 4)).height,
+            static_cast<int>(std::ceil(276 / 180.0 * 360)));
+}
+
+}  // namespace
+}  // namespace preview
