@@ -10,13 +10,20 @@
 #include "app/program.h"
 #include "platform/code_page_437.h"
 #include "platform/test_platform.h"
+#include "tests/printer_stream.h"
 
 namespace {
 
 using platform::Key;
 using platform::TestPlatform;
 using RunEnd = platform::TestPlatform::RunEnd;
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::append;
+using testing_support::Bytes;
+using testing_support::describe;
+using testing_support::graphicsLineStart;
+using testing_support::insideGraphicsLine;
+using testing_support::prefix;
+using testing_support::resyncAfter;
 
 constexpr platform::ErrorCode kPrinterCodes[] = {24, 25, 27, 57};
 
@@ -89,92 +96,6 @@ JobPieces piecesOf(const JobScript& job) {
   whole.insert(whole.end(), pieces.closing.begin(), pieces.closing.end());
   EXPECT_EQ(cleanStream(job, job.labelCount), whole) << "a clean job is its labels in a row";
   return pieces;
-}
-
-/// One piece of a label as the printer reads it: a command, a text line or a graphics line.
-struct LabelPiece {
-  enum Kind { kCommand, kText, kGraphics } kind;
-  std::size_t begin;
-  std::size_t end;
-};
-
-/// Reads a label as an ESC/P printer does: ESC "3" n, ESC "*" m nL nH with its data bytes and
-/// line end, and text up to CR LF.
-std::vector<LabelPiece> readLabel(const Bytes& label) {
-  std::vector<LabelPiece> pieces;
-  std::size_t at = 0;
-  while (at < label.size()) {
-    if (label[at] == 27 && label.at(at + 1) == '3') {
-      pieces.push_back({LabelPiece::kCommand, at, at + 3});
-    } else if (label[at] == 27 && label.at(at + 1) == '*') {
-      std::size_t columns = label.at(at + 3) + 256u * label.at(at + 4);
-      std::size_t bytesPerColumn = label.at(at + 2) == 33 ? 3 : 1;
-      pieces.push_back({LabelPiece::kGraphics, at, at + 5 + columns * bytesPerColumn + 2});
-    } else {
-      std::size_t end = at;
-      while (!(label.at(end) == 13 && label.at(end + 1) == 10))
-        ++end;
-      pieces.push_back({LabelPiece::kText, at, end + 2});
-    }
-    at = pieces.back().end;
-  }
-  EXPECT_EQ(at, label.size());
-  return pieces;
-}
-
-/// What a printer needs after the first `taken` bytes of a label to be back in step: the rest
-/// of a cut command, or the rest of a cut graphics header, the missing columns blank and the
-/// line end. A cut text line needs nothing.
-Bytes resyncAfter(const Bytes& label, std::size_t taken) {
-  for (const LabelPiece& piece : readLabel(label)) {
-    if (taken <= piece.begin || taken >= piece.end)
-      continue;
-    if (piece.kind == LabelPiece::kText)
-      return {};
-    if (piece.kind == LabelPiece::kCommand)
-      return Bytes(label.begin() + taken, label.begin() + piece.end);
-    Bytes resync;
-    std::size_t dataBegin = piece.begin + 5;
-    if (taken < dataBegin)
-      resync.assign(label.begin() + taken, label.begin() + dataBegin);
-    std::size_t dataEnd = piece.end - 2;
-    resync.insert(resync.end(), dataEnd - std::max(taken, dataBegin), 0);
-    resync.insert(resync.end(), {13, 10});
-    return resync;
-  }
-  return {};
-}
-
-void append(Bytes& out, const Bytes& more) {
-  out.insert(out.end(), more.begin(), more.end());
-}
-
-Bytes prefix(const Bytes& bytes, std::size_t count) {
-  return Bytes(bytes.begin(), bytes.begin() + count);
-}
-
-/// The offset in a label of its `line`th graphics line (from 0).
-std::size_t graphicsLineStart(const Bytes& label, int line) {
-  int seen = 0;
-  for (const LabelPiece& piece : readLabel(label)) {
-    if (piece.kind == LabelPiece::kGraphics && seen++ == line)
-      return piece.begin;
-  }
-  ADD_FAILURE() << "no graphics line " << line;
-  return 0;
-}
-
-/// The offset in a label of the `byte`th data byte of its `line`th graphics line.
-std::size_t insideGraphicsLine(const Bytes& label, int line, std::size_t byte) {
-  return graphicsLineStart(label, line) + 5 + byte;
-}
-
-std::string describe(const Bytes& want, const Bytes& got) {
-  std::size_t at = 0;
-  while (at < want.size() && at < got.size() && want[at] == got[at])
-    ++at;
-  return "streams of " + std::to_string(want.size()) + " and " + std::to_string(got.size()) +
-         " bytes first differ at byte " + std::to_string(at);
 }
 
 /// Where the printer stops: a byte of the opening, of a label, or of the closing ESC "2".
