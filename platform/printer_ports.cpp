@@ -21,6 +21,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/cups_printer_port.h"
 #include "platform/errno_codes.h"
 #include "platform/failure.h"
 
@@ -427,10 +428,10 @@ std::unique_ptr<PrinterPort> openPrinterPort(const Lpt1Setting& setting) {
     case Lpt1Setting::Kind::kSocket:
       return std::make_unique<SocketPrinterPort>(setting.host, setting.port);
     case Lpt1Setting::Kind::kCups:
-      break;
+      return std::make_unique<CupsPrinterPort>(setting.queue);
   }
-  raiseFailure(error_codes::kDeviceUnavailable, "cannot print to " + describeLpt1Setting(setting) +
-                                                    ": this bclbl is built without CUPS printing");
+  raiseFailure(error_codes::kDeviceUnavailable,
+               "cannot print to " + describeLpt1Setting(setting) + ": no port for this setting");
 }
 
 }  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/printer_port.h"
+
+namespace platform {
+
+/// LPT1 as a raw job on a CUPS queue, on the server that libcups finds (CUPS_SERVER,
+/// client.conf, the local socket). A spooler prints a job only once it has it whole, so each
+/// job is gathered in an unnamed temporary file and handed to CUPS by `finishJob`; a failure
+/// before CUPS has queued the job leaves nothing queued, and the whole job is sent again.
+class CupsPrinterPort : public PrinterPort {
+ public:
+  /// `queue` names a CUPS destination; empty means the default destination.
+  explicit CupsPrinterPort(std::string queue);
+  ~CupsPrinterPort() override;
+  CupsPrinterPort(const CupsPrinterPort&) = delete;
+  CupsPrinterPort& operator=(const CupsPrinterPort&) = delete;
+
+  /// Starts gathering a job afresh; `title` (code page 437) goes into the CUPS job name.
+  void startJob(std::string_view title) override;
+  /// Appends to the gathered job; a failure of the temporary file raises its errno's code.
+  void send(std::span<const std::uint8_t> bytes) override;
+  /// Submits the gathered job as one raw CUPS job: 25 when the server, the queue or its
+  /// acceptance of jobs is missing, 57 when CUPS refuses the job otherwise.
+  void finishJob() override;
+  /// Bytes of the jobs that CUPS has queued.
+  std::uint64_t bytesTaken() const override { return bytesTaken_; }
+  bool spoolsWholeJobs() const override { return true; }
+  /// Drops a job that was not finished.
+  void close() override;
+
+ private:
+  void openJobFile();
+  void submitJob();
+
+  std::string queue_;
+  std::string jobName_;
+  int jobFile_ = -1;
+  std::uint64_t jobBytes_ = 0;
+  std::uint64_t bytesTaken_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,164 @@
+#include "platform/cups_printer_port.h"
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/cups_test_server.h"
+#include "platform/failure.h"
+
+namespace platform {
+namespace {
+
+using testing_support::CupsServer;
+using testing_support::JobRecord;
+using testing_support::SavedVariable;
+
+/// Pseudo-random bytes of every value, a different run for each seed.
+std::vector<std::uint8_t> knownBytes(std::size_t count, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(count);
+  std::uint32_t state = seed;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+std::string asString(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+/// Sends the bytes in pieces of uneven size, as a print job does.
+void sendJob(CupsPrinterPort& port, std::string_view title,
+             const std::vector<std::uint8_t>& bytes) {
+  port.startJob(title);
+  std::span<const std::uint8_t> rest(bytes);
+  std::size_t piece = 1;
+  while (!rest.empty()) {
+    std::size_t size = std::min(rest.size(), piece);
+    port.send(rest.first(size));
+    rest = rest.subspan(size);
+    piece = piece * 7 % 100003 + 1;
+  }
+  port.finishJob();
+}
+
+std::optional<Failure> failureOf(auto&& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
+
+using CupsPrinterPortTest = testing_support::CupsTest;
+
+TEST_F(CupsPrinterPortTest, DeliversEachJobByteForByteUnderItsMessage) {
+  CupsPrinterPort port(kTestQueue);
+  std::vector<std::uint8_t> first = knownBytes(3 << 20, 1);
+  std::vector<std::uint8_t> second = knownBytes(1000, 2);
+
+  sendJob(port, "ABC\xF9X", first);
+  sendJob(port, "", second);
+
+  ASSERT_TRUE(listener.waitForJobs(2)) << server.logTail();
+  std::vector<std::string> delivered = listener.jobs();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_TRUE(delivered[0] == asString(first))
+      << "first job differs; " << delivered[0].size() << " bytes of " << first.size();
+  EXPECT_TRUE(delivered[1] == asString(second)) << "second job differs";
+  EXPECT_EQ(port.bytesTaken(), first.size() + second.size());
+
+  ASSERT_TRUE(server.waitUntilIdle(kTestQueue));
+  std::vector<JobRecord> jobs = server.jobs(kTestQueue);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].title, "bclbl: ABC∙X");
+  EXPECT_EQ(jobs[1].title, "bclbl");
+  EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
+}
+
+TEST_F(CupsPrinterPortTest, NoQueueNameMeansTheDefaultDestination) {
+  server.addRawQueue("otherq", listener.port());
+  server.setDefault(kTestQueue);
+  CupsPrinterPort port("");
+  std::vector<std::uint8_t> bytes = knownBytes(5000, 3);
+
+  sendJob(port, "DEFAULT", bytes);
+
+  ASSERT_TRUE(listener.waitForJobs(1)) << server.logTail();
+  EXPECT_TRUE(listener.jobs()[0] == asString(bytes));
+  EXPECT_EQ(server.jobs(kTestQueue).size(), 1u);
+  EXPECT_TRUE(server.jobs("otherq").empty());
+}
+
+TEST_F(CupsPrinterPortTest, RefusedJobsRaiseTheirCodeWithCupsWordsAndLeaveNothingQueued) {
+  server.addRawQueue("closedq", listener.port());
+  server.rejectJobs("closedq");
+  server.addRawQueue("smallq", listener.port());
+  struct Case {
+    const char* queue;
+    std::size_t bytes;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"nosuchq", 100, error_codes::kDeviceFault},
+      {"closedq", 100, error_codes::kDeviceFault},
+      // Larger than the server takes: created, refused midway, cancelled.
+      {"smallq", (CupsServer::kMaxRequestMegabytes + 1) << 20, error_codes::kDeviceIoError},
+  };
+  for (const Case& refused : cases) {
+    SCOPED_TRACE(refused.queue);
+    CupsPrinterPort port(refused.queue);
+    std::optional<Failure> failure =
+        failureOf([&] { sendJob(port, "REFUSED", knownBytes(refused.bytes, 4)); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), refused.code) << failure->detail();
+    std::string detail = failure->detail();
+    EXPECT_NE(detail.find(refused.queue), std::string::npos) << detail;
+    EXPECT_GT(detail.size(), detail.find(": ") + 2) << "no words from CUPS: " << detail;
+    EXPECT_EQ(port.bytesTaken(), 0u);
+  }
+  ASSERT_TRUE(server.waitUntilIdle("smallq"));
+  std::vector<JobRecord> jobs = server.jobs("smallq");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED);
+  EXPECT_TRUE(server.jobs("closedq").empty());
+  EXPECT_TRUE(listener.jobs().empty());
+}
+
+TEST_F(CupsPrinterPortTest, StoppedServerFailsAsDeviceFaultNamingTheServer) {
+  CupsPrinterPort port(kTestQueue);
+  server.stop();
+
+  std::optional<Failure> failure =
+      failureOf([&] { sendJob(port, "STOPPED", knownBytes(2 << 20, 5)); });
+
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code(), error_codes::kDeviceFault) << failure->detail();
+  EXPECT_NE(std::string(failure->detail()).find(server.address()), std::string::npos)
+      << failure->detail();
+  EXPECT_EQ(port.bytesTaken(), 0u);
+}
+
+TEST(CupsPrinterPortJobFile, MissingTemporaryFolderOpensThePrinterDialog) {
+  SavedVariable savedFolder("TMPDIR");
+  ::setenv("TMPDIR", "/nonexistent/bclbl-tmp", 1);
+  CupsPrinterPort port("labels");
+
+  std::optional<Failure> failure = failureOf([&] { port.startJob("ABC"); });
+
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code(), error_codes::kDeviceFault);
+  EXPECT_NE(std::string(failure->detail()).find("/nonexistent/bclbl-tmp"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform
