@@ -293,6 +293,9 @@ Label StreamReader::resolve(const RawLabel& raw, PinKind kind) const {
   label.endByte = raw.endByte;
   label.height = heightOf(raw, kind);
   for (const RawGraphics& graphics : raw.graphics) {
+    if (graphics.columns.empty()) {
+      continue;
+    }
     GraphicsLine line;
     line.left = graphics.left;
     line.top = depth(graphics.top);

@@ -185,6 +185,10 @@ Bytes overprintedGraphics(int lines) {
   return stream.bytes();
 }
 
+Bytes graphicsAfterTextBeyondTheEdge() {
+  return StreamBuilder().raw(longText(230)).raw({27, '*', 1, 2, 0, 255, 255}).bytes();
+}
+
 Bytes tallLabel() {
   StreamBuilder stream;
   stream.spacing(28).spacing(255);
@@ -266,6 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "command cut short by the end of the stream"},
         MalformedCase{"TextBeyondTheRightEdge", longText(300), WarningKind::kBeyondRightEdge, 1,
                       220, "text beyond 22 inches dropped"},
+        MalformedCase{"GraphicsAfterTextBeyondTheRightEdge", graphicsAfterTextBeyondTheEdge(),
+                      WarningKind::kBeyondRightEdge, 2, 220, "text beyond 22 inches dropped"},
         MalformedCase{"LabelLongerThanAPage", tallLabel(), WarningKind::kLabelTooLong, 1,
                       5 + 2 * 16, "label longer than 22 inches split"},
         MalformedCase{"OverprintingBeyondWhatALabelHolds", overprintedGraphics(1100),
