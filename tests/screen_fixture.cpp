@@ -52,6 +52,15 @@ std::string screenText(const platform::TextScreen& screen) {
   return glyphText(screen) + "\n" + nibbleGrid(screen, 4) + "\n" + nibbleGrid(screen, 0);
 }
 
+bool showsFixture(const platform::TextScreen& screen, const std::string& name) {
+  std::ifstream in(fixturePath(name, ".txt"));
+  if (!in) return false;
+  std::stringstream stored;
+  stored << in.rdbuf();
+  bool withAttributes = linesOf(stored.str()).size() > platform::kScreenRows;
+  return (withAttributes ? screenText(screen) : glyphText(screen)) == stored.str();
+}
+
 ::testing::AssertionResult matchesFixture(const platform::TextScreen& screen,
                                           const std::string& name) {
   std::ifstream in(fixturePath(name, ".txt"));

@@ -22,4 +22,8 @@ std::string screenText(const platform::TextScreen& screen);
 ::testing::AssertionResult matchesFixture(const platform::TextScreen& screen,
                                           const std::string& name);
 
+/// True when the screen shows the fixture as `matchesFixture` compares it; writes nothing,
+/// so that a test can wait for a screen to come.
+bool showsFixture(const platform::TextScreen& screen, const std::string& name);
+
 }  // namespace testing_support

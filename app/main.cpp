@@ -1,0 +1,77 @@
+// bclbl: Code 39 bar code labels on ESC/P dot-matrix printers, in the terminal.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/program.h"
+#include "platform/failure.h"
+#include "platform/lpt1_setting.h"
+#include "platform/printer_ports.h"
+#include "platform/terminal_platform.h"
+
+namespace {
+
+constexpr char kUsage[] = R"(Usage: bclbl
+       bclbl --help | --version
+
+Prints Code 39 bar code labels on Epson ESC/P dot-matrix printers, 9-pin and
+24-pin. Full-screen, in a terminal of at least 80 x 25 (UTF-8 shows every glyph).
+
+Keys:
+  menus           Left, Right, Space move the highlight; Enter or an item's hot
+                  key accepts it; Escape removes the lowest menu (in the printer
+                  menu it goes to Quit/DOS, and there ends the program)
+  entry screen    type or scan the message and the text line; Left, Right,
+                  Home, End, Backspace move; Delete removes; Enter, Up, Down
+                  finish the message and change fields; Escape blanks the fields,
+                  or at the first column goes back to the menus
+  label count     up to three digits; Enter prints; Escape goes back
+  printer dialog  A aborts, Escape starts the program anew, any other key retries
+
+Environment:
+  BCLBL_LPT1  where the printer port LPT1 goes:
+                /dev/usb/lp0, /dev/lp0  a printer device, raw
+                PATH                    a FIFO, or a file that is appended to
+                socket://HOST[:PORT]    raw TCP to a network printer (port 9100)
+                cups:QUEUE              a raw job on a CUPS queue
+                cups:                   a raw job on the CUPS default destination
+              unset: /dev/usb/lp0 or /dev/lp0 if there, else the file lpt1.prn
+  NO_COLOR    set and not empty: monochrome, in normal and reverse video
+  ESCDELAY    milliseconds that tell Escape alone from a key's sequence (25)
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::string_view argument = argv[1];
+    if (argc == 2 && argument == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argc == 2 && argument == "--version") {
+      std::puts("bclbl " BCLBL_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "bclbl: the program takes no argument, not \"%s\" (see bclbl --help)\n",
+                 argv[argc == 2 ? 1 : 2]);
+    return 2;
+  }
+  auto setting = platform::parseLpt1Setting(std::getenv("BCLBL_LPT1"));
+  if (const std::string* refusal = std::get_if<std::string>(&setting)) {
+    std::fprintf(stderr, "bclbl: %s\n", refusal->c_str());
+    return 2;
+  }
+  std::unique_ptr<platform::PrinterPort> printer;
+  try {
+    printer = platform::openPrinterPort(std::get<platform::Lpt1Setting>(setting));
+  } catch (const platform::Failure& failure) {
+    std::fprintf(stderr, "bclbl: %s\n", failure.detail());
+    return 2;
+  }
+  platform::TerminalPlatform machine(argv, std::move(printer));
+  app::runProgram(machine);
+}

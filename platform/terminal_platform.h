@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/key_decoder.h"
+#include "platform/platform.h"
+#include "platform/printer_port.h"
+#include "platform/text_screen.h"
+
+namespace platform {
+
+/// The PC in a terminal: the text screen shown through ncursesw, centred in the border
+/// colour; keys decoded from the terminal's bytes; tones on a Linux console's speaker, else
+/// the bell; LPT1 through the given port. Waits block in poll(). SIGTERM, SIGHUP, SIGINT and
+/// a terminal that goes away end the program with the terminal given back. One at a time.
+class TerminalPlatform : public Platform {
+ public:
+  /// Takes over the terminal on standard input and output. `arguments` is main's argv, to
+  /// start the program anew with.
+  TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort> printer);
+  ~TerminalPlatform() override;
+  TerminalPlatform(const TerminalPlatform&) = delete;
+  TerminalPlatform& operator=(const TerminalPlatform&) = delete;
+
+  TextScreen& screen() override { return screen_; }
+  bool isMonochrome() override { return monochrome_; }
+  std::uint16_t videoModeWord() override { return monochrome_ ? 0x5007 : 0x5003; }
+  std::optional<Key> pollKey() override;
+  Key waitKey() override;
+  void playTones(std::span<const Tone> tones) override;
+  void waitSeconds(int seconds) override;
+  PrinterPort& printer() override { return *printer_; }
+  void setEndReport(const std::string& line) override { endReport_ = line; }
+  [[noreturn]] void endProgram(int exitStatus) override;
+  [[noreturn]] void restartProgram() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void setUpColours();
+  void setUpKeys();
+  void show();
+  void showTooSmallNotice();
+  void drawBorder(int top, int left);
+  void drawRow(int row, int top, int left);
+  short colourPair(int foreground, int background);
+  /// Reads and decodes input until a key is decoded (`untilKey`) or the deadline passes;
+  /// redraws on resize and ends the program on a signal or a lost terminal.
+  void pump(std::optional<Clock::time_point> deadline, bool untilKey);
+  void readInput();
+  void takeSignals();
+  void giveTerminalBack();
+
+  TextScreen screen_;
+  std::unique_ptr<PrinterPort> printer_;
+  char** arguments_;
+  KeyDecoder decoder_;
+  std::chrono::milliseconds escapeDelay_{25};
+  Clock::time_point lastInput_{};
+  bool inCurses_ = false;
+  bool utf8_ = true;
+  bool monochrome_ = false;
+  bool brightColours_ = false;
+  bool consoleSpeaker_ = false;
+  bool redrawAll_ = true;
+  bool tooSmall_ = false;
+  int shownBorder_ = -1;
+  std::vector<short> colourPairs_ = std::vector<short>(256, -1);  // -1: none yet
+  short nextColourPair_ = 1;
+  std::string endReport_;
+};
+
+}  // namespace platform

@@ -1,0 +1,291 @@
+// The real bclbl in a real terminal emulator: what an operator sees, key by key.
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/screen_fixture.h"
+#include "tests/terminal_session.h"
+
+namespace testing_support {
+namespace {
+
+constexpr char kEscape[] = "\x1b";
+
+/// A folder of the test's own, which LPT1 is pointed into.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "bclbl-terminal-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class RealProgram : public ::testing::Test {
+ protected:
+  TerminalSession::Options options(int rows = 25, int columns = 80,
+                                   std::vector<std::string> extra = {}) {
+    TerminalSession::Options options;
+    options.rows = rows;
+    options.columns = columns;
+    options.environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
+                           "BCLBL_LPT1=" + scratch.path() + "/lpt1.prn"};
+    for (const std::string& entry : extra) {
+      std::string name = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(options.environment,
+                    [&](const std::string& given) { return given.starts_with(name); });
+      options.environment.push_back(entry);
+    }
+    options.workingDirectory = scratch.path();
+    return options;
+  }
+
+  // Title, information screen, then the four menus opened with hot keys.
+  void walkToAllFourMenus(TerminalSession& session) {
+    ASSERT_TRUE(waitForFixture(session, "title_screen"));
+    session.type("x");
+    ASSERT_TRUE(waitForFixture(session, "information_screen"));
+    session.type("x");
+    ASSERT_TRUE(waitForFixture(session, "printer_menu_afresh"));
+    session.type("2dw");
+    ASSERT_TRUE(waitForFixture(session, "menu_screen"));
+  }
+
+  // Escape removes the size, check-character and text-line menus one by one. Each Escape waits
+  // for its menu to go: an Escape with a key right behind it is that key with Alt.
+  void backToThePrinterMenu(TerminalSession& session) {
+    for (const char* lastMenu : {"Bar Code Size:", "Modulus 43", "Print a Text Line"}) {
+      session.type(kEscape);
+      ASSERT_TRUE(session.waitFor([&] {
+        return glyphText(gridOf(session)).find(lastMenu) == std::string::npos;
+      })) << lastMenu
+          << "\n"
+          << session.screenText();
+    }
+  }
+
+  void expectTerminalGivenBack(TerminalSession& session) {
+    EXPECT_FALSE(session.alternateScreen());
+    EXPECT_TRUE(session.cursorVisible());
+    EXPECT_TRUE(session.modesGivenBack());
+  }
+
+  ScratchFolder scratch;
+};
+
+TEST_F(RealProgram, OpeningScreensMenusAndQuit) {
+  TerminalSession session(BCLBL_PROGRAM, options());
+  walkToAllFourMenus(session);
+  backToThePrinterMenu(session);
+  session.type("q");  // Quit/DOS
+  EXPECT_EQ(session.waitForExit(), 0);
+  expectTerminalGivenBack(session);
+  EXPECT_EQ(session.errorOutput(), "");
+}
+
+TEST_F(RealProgram, EscapeTwiceInThePrinterMenuEnds) {
+  TerminalSession session(BCLBL_PROGRAM, options());
+  ASSERT_TRUE(waitForFixture(session, "title_screen"));
+  session.type("\x1b[A");  // an extended key dismisses a screen like any other
+  ASSERT_TRUE(waitForFixture(session, "information_screen"));
+  session.type("x");
+  ASSERT_TRUE(waitForFixture(session, "printer_menu_afresh"));
+  session.type(kEscape);
+  ASSERT_TRUE(
+      session.waitFor([&] { return !showsFixture(gridOf(session), "printer_menu_afresh"); }));
+  session.type(kEscape);
+  EXPECT_EQ(session.waitForExit(), 0);
+  expectTerminalGivenBack(session);
+}
+
+TEST_F(RealProgram, CentredInALargerTerminalWithTheBorderAround) {
+  TerminalSession session(BCLBL_PROGRAM, options(30, 100));
+  walkToAllFourMenus(session);
+  for (auto [row, column] : {std::pair{1, 1}, {30, 100}, {15, 5}, {15, 95}}) {
+    EXPECT_EQ(session.cell(row, column).background, 4) << row << "," << column;  // blue
+  }
+  backToThePrinterMenu(session);
+  session.type("q");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST_F(RealProgram, ATerminalTooSmallShowsANoticeUntilItGrows) {
+  TerminalSession session(BCLBL_PROGRAM, options(24, 80));
+  ASSERT_TRUE(session.waitForText("at least 80 × 25")) << session.screenText();
+  session.resize(25, 80);
+  ASSERT_TRUE(waitForFixture(session, "title_screen"));
+  session.type("x");
+  ASSERT_TRUE(waitForFixture(session, "information_screen"));
+  session.resize(25, 79);
+  ASSERT_TRUE(session.waitForText("this one is 79 × 25."));
+  session.resize(27, 90);
+  EXPECT_TRUE(waitForFixture(session, "information_screen"));
+}
+
+// A monochrome fixture holds the PC's attributes, which a terminal without colours shows as
+// normal and reverse video: the glyphs must match, and reverse video stand exactly where the
+// fixture has a light grey background.
+::testing::AssertionResult showsMonochromeFixture(TerminalSession& session,
+                                                  const std::string& name) {
+  std::ifstream in(std::string(BCLBL_FIXTURE_DIR) + "/" + name + ".txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  if (lines.size() < 51)
+    return ::testing::AssertionFailure() << "no attributes in fixture " << name;
+  std::string glyphs;
+  for (int row = 0; row < platform::kScreenRows; ++row)
+    glyphs += lines[row] + "\n";
+  auto matches = [&] {
+    if (glyphText(gridOf(session)) != glyphs)
+      return false;
+    for (int row = 1; row <= platform::kScreenRows; ++row) {
+      for (int column = 1; column <= platform::kScreenColumns; ++column) {
+        int highNibble = std::stoi(std::string(1, lines[25 + row][column - 1]), nullptr, 16);
+        bool lightGrey = (highNibble & 7) == 7;
+        if (session.cell(row, column).reverse != lightGrey)
+          return false;
+      }
+    }
+    return true;
+  };
+  if (session.waitFor(matches))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the terminal does not show " << name << ":\n"
+                                       << session.screenText();
+}
+
+TEST_F(RealProgram, MonochromeWithNoColorInNormalAndReverseVideo) {
+  TerminalSession session(BCLBL_PROGRAM, options(25, 80, {"NO_COLOR=1"}));
+  ASSERT_TRUE(showsMonochromeFixture(session, "title_screen_monochrome"));
+  EXPECT_EQ(session.cell(3, 11).foreground, -1);  // no colour at all
+  session.type("x");
+  ASSERT_TRUE(showsMonochromeFixture(session, "information_screen_monochrome"));
+  session.type("x");
+  ASSERT_TRUE(session.waitForText("9-Pin Printer"));
+  session.type("2dw");
+  ASSERT_TRUE(showsMonochromeFixture(session, "menu_screen_monochrome"));
+}
+
+TEST_F(RealProgram, SigtermGivesTheTerminalBack) {
+  TerminalSession session(BCLBL_PROGRAM, options());
+  walkToAllFourMenus(session);
+  session.sendSignal(SIGTERM);
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+  expectTerminalGivenBack(session);
+}
+
+TEST_F(RealProgram, HelpAndVersionPrintAndEnd) {
+  for (const char* argument : {"--help", "--version"}) {
+    TerminalSession::Options given = options();
+    given.arguments = {argument};
+    TerminalSession session(BCLBL_PROGRAM, given);
+    EXPECT_TRUE(session.waitForText(argument == std::string("--help") ? "BCLBL_LPT1" : "bclbl "));
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_FALSE(session.alternateScreen());
+  }
+}
+
+TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    const char* message;
+  } cases[] = {
+      {{"-x"}, {}, "takes no argument"},
+      {{"--help", "extra"}, {}, "takes no argument"},
+      {{}, {"BCLBL_LPT1=gopher://printer"}, "unknown scheme"},
+  };
+  for (const Case& c : cases) {
+    TerminalSession::Options given = options(25, 80, c.environment);
+    given.arguments = c.arguments;
+    TerminalSession session(BCLBL_PROGRAM, given);
+    EXPECT_EQ(session.waitForExit(), 2);
+    EXPECT_NE(session.errorOutput().find(c.message), std::string::npos) << session.errorOutput();
+    EXPECT_FALSE(session.alternateScreen());
+    EXPECT_EQ(session.screenText().find_first_not_of(" \n"), std::string::npos);
+    EXPECT_TRUE(session.modesGivenBack());
+  }
+}
+
+// One run in tmux, as an operator would have it: the program inside a tmux pane.
+class InTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "tmux is not installed";
+  }
+  void TearDown() override { run("kill-server"); }
+
+  std::string run(const std::string& command) {
+    std::string line =
+        "env -u TMUX tmux -L " + socket + " -f /dev/null " + command + " 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+      char buffer[4096];
+      while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, count);
+      pclose(pipe);
+    }
+    return output;
+  }
+  // Waits for the pane to show `text` (or to lose it), asking tmux again at short intervals
+  // until the deadline.
+  bool paneShows(const std::string& text, bool shown = true) {
+    auto end = std::chrono::steady_clock::now() + kTerminalDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+      if ((run("capture-pane -p -t bclbl").find(text) != std::string::npos) == shown)
+        return true;
+      poll(nullptr, 0, 20);
+    }
+    return false;
+  }
+  std::string socket = "bclbl-test-" + std::to_string(getpid());
+  ScratchFolder scratch;
+};
+
+TEST_F(InTmux, OpeningScreensMenusAndQuit) {
+  std::string status = scratch.path() + "/status";
+  std::string program = std::string("env TERM=tmux-256color LANG=C.UTF-8 BCLBL_LPT1=") +
+                        scratch.path() + "/lpt1.prn " + BCLBL_PROGRAM + "; echo $? >" + status;
+  run("new-session -d -s bclbl -x 80 -y 25 '" + program + "; sleep 60'");
+  ASSERT_TRUE(paneShows("Press Any Key To Continue"));
+  run("send-keys -t bclbl x");
+  ASSERT_TRUE(paneShows("PRESS ANY KEY TO CONTINUE"));
+  run("send-keys -t bclbl x");
+  ASSERT_TRUE(paneShows("9-Pin Printer"));
+  run("send-keys -t bclbl 2 d w");
+  ASSERT_TRUE(paneShows("Bar Code Size:    1    2    3    4    5"));
+  std::string pane = run("capture-pane -p -t bclbl");
+  EXPECT_NE(pane.find("║ ║ Bar Code Size:"), std::string::npos) << pane;
+  for (const char* lastMenu : {"Bar Code Size:", "Modulus 43", "Print a Text Line"}) {
+    run("send-keys -t bclbl Escape");
+    ASSERT_TRUE(paneShows(lastMenu, false)) << lastMenu;
+  }
+  run("send-keys -t bclbl q");
+  auto end = std::chrono::steady_clock::now() + kTerminalDeadline;
+  std::string exitStatus;
+  while (std::chrono::steady_clock::now() < end && exitStatus.empty()) {
+    std::ifstream in(status);
+    std::getline(in, exitStatus);
+    if (exitStatus.empty())
+      poll(nullptr, 0, 20);
+  }
+  EXPECT_EQ(exitStatus, "0");
+}
+
+}  // namespace
+}  // namespace testing_support
