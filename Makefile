@@ -25,8 +25,16 @@ test-sanitized: deps
 	@cmake --build build-sanitized -j $(JOBS)
 	cd build-sanitized && ctest --output-on-failure -j $(JOBS)
 
+# Benchmarks, not tests: a Release build as Debian builds packages (-O2), then the in-process
+# cases and the table of bounds, which fails where a bound is missed.
+bench: deps
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
+	@cmake --build build-bench -j $(JOBS) --target bench_in_process bench_suite
+	./build-bench/bench_in_process
+	./build-bench/bench_suite
+
 clean:
-	rm -rf build build-sanitized
+	rm -rf build build-sanitized build-bench
 
 install: build
 	cmake --install build --prefix /usr/local

@@ -1,0 +1,503 @@
+// The whole-process benchmarks: the real bclbl in a pseudo-terminal behind a terminal emulator,
+// and bclbl-preview, each measured side by side with a peer in the same run, since the machines
+// are shared and noisy. Prints one table of bounds; the exit status is 1 if one is missed.
+//
+//   bench_suite [job] [idle] [burst] [startup] [preview]   (all cases when none is named)
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/largest_job.h"
+#include "bench/process_stats.h"
+#include "platform/code_page_437.h"
+#include "tests/terminal_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
+using testing_support::TerminalSession;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// ----------------------------------------------------------------------------------------
+// The table
+
+enum class Verdict { kPass, kFail, kReport };
+
+struct Row {
+  std::string name;
+  std::string measured;
+  std::string bound;
+  Verdict verdict;
+};
+
+std::vector<Row> rows;
+
+void addRow(std::string name, std::string measured, std::string bound, Verdict verdict) {
+  rows.push_back({std::move(name), std::move(measured), std::move(bound), verdict});
+  const Row& row = rows.back();
+  std::fprintf(stderr, "  %s: %s\n", row.name.c_str(), row.measured.c_str());
+}
+
+void addBoundRow(std::string name, std::string measured, std::string bound, bool met) {
+  addRow(std::move(name), std::move(measured), std::move(bound),
+         met ? Verdict::kPass : Verdict::kFail);
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+/// Our figure against the peer's, in `pattern` (e.g. "%.1f ms"), bounded by `most` times the
+/// peer's where there is a bound.
+void addRatioRow(std::string name, const char* pattern, double ours, double theirs,
+                 std::optional<double> most) {
+  double ratio = ours / theirs;
+  std::string measured =
+      format(pattern, ours) + " vs " + format(pattern, theirs) + " = " + format("%.2f ×", ratio);
+  if (!most) {
+    addRow(std::move(name), measured, "report", Verdict::kReport);
+    return;
+  }
+  addBoundRow(std::move(name), measured, format("≤ %g ×", *most), ratio <= *most);
+}
+
+std::size_t displayWidth(const std::string& text) {
+  // Counts code points, not bytes, so that ≤ and × take one column.
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  }));
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+  return text + std::string(width - std::min(width, displayWidth(text)), ' ');
+}
+
+const char* verdictText(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPass:
+      return "pass";
+    case Verdict::kFail:
+      return "FAIL";
+    case Verdict::kReport:
+      break;
+  }
+  return "report";
+}
+
+/// The machine the figures come from.
+void printMachine() {
+  std::ifstream cpuInfo("/proc/cpuinfo");
+  std::string model = "unknown";
+  for (std::string line; std::getline(cpuInfo, line);) {
+    if (line.starts_with("model name")) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  std::printf("Machine: %ld CPUs (nproc), %s\n\n", sysconf(_SC_NPROCESSORS_ONLN), model.c_str());
+}
+
+/// The table as Markdown, so that it reads in a terminal and goes into the README as it is.
+void printTable() {
+  std::vector<std::array<std::string, 4>> cells = {{"Case", "Measured", "Bound", "Result"}};
+  for (const Row& row : rows)
+    cells.push_back({row.name, row.measured, row.bound, verdictText(row.verdict)});
+  std::array<std::size_t, 4> widths{};
+  for (const auto& line : cells) {
+    for (std::size_t column = 0; column < 4; ++column)
+      widths[column] = std::max(widths[column], displayWidth(line[column]));
+  }
+  for (std::size_t index = 0; index < cells.size(); ++index) {
+    std::string text = "|";
+    for (std::size_t column = 0; column < 4; ++column)
+      text += " " + padded(cells[index][column], widths[column]) + " |";
+    std::printf("%s\n", text.c_str());
+    if (index == 0) {
+      std::string rule = "|";
+      for (std::size_t width : widths)
+        rule += std::string(width + 2, '-') + "|";
+      std::printf("%s\n", rule.c_str());
+    }
+  }
+  std::fflush(stdout);
+}
+
+double milliseconds(nanoseconds time) {
+  return std::chrono::duration<double, std::milli>(time).count();
+}
+
+// ----------------------------------------------------------------------------------------
+// Driving the program
+
+/// A folder of the suite's own, removed with everything in it at the end.
+struct TemporaryFolder {
+  std::filesystem::path path;
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bclbl-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot make a temporary folder");
+    path = pattern;
+  }
+  ~TemporaryFolder() { std::filesystem::remove_all(path); }
+};
+
+void require(bool holds, const std::string& what) {
+  if (!holds)
+    throw std::runtime_error(what);
+}
+
+TerminalSession::Options programOptions(const std::string& lpt1, const TemporaryFolder& folder) {
+  TerminalSession::Options options;
+  options.environment.push_back("BCLBL_LPT1=" + lpt1);
+  options.workingDirectory = folder.path.string();
+  return options;
+}
+
+/// The message field and the cell after it, row 8 from column 26, as the terminal shows them.
+std::string messageField(const TerminalSession& session, int lastColumn = 75) {
+  std::string shown;
+  for (int column = 26; column <= lastColumn; ++column)
+    platform::appendUtf8(shown, session.cell(8, column).glyph);
+  return shown;
+}
+
+bool emptyEntryScreen(const TerminalSession& session) {
+  return session.rowText(8).find("ENTER/SCAN BAR CODE:") != std::string::npos &&
+         session.rowText(13).find("NUMBER OF LABELS") == std::string::npos &&
+         messageField(session) == std::string(50, ' ');
+}
+
+bool countPromptShown(const TerminalSession& session) {
+  return session.rowText(13).find("NUMBER OF LABELS TO PRINT:") != std::string::npos;
+}
+
+/// From start-up through the two opening screens to the printer menu.
+void openPrinterMenu(TerminalSession& session) {
+  require(session.waitForText("Press Any Key To Continue"), "the title screen did not show");
+  session.type("x");
+  require(session.waitForText("This program is free software"),
+          "the information screen did not show");
+  session.type("x");
+  require(session.waitForText("9-Pin Printer"), "the printer menu did not show");
+}
+
+/// Chooses the printer by its hot key, then the other three menus, and waits for the entry
+/// screen.
+void chooseSettings(TerminalSession& session, const std::string& printer,
+                    const std::string& others) {
+  session.type(printer);
+  require(session.waitForText("Print a Text Line on Labels"), "the text-line menu did not show");
+  session.type(others);
+  require(session.waitFor([&] { return emptyEntryScreen(session); }),
+          "the entry screen did not show");
+}
+
+/// Asks the waiting program for one job of `labels` labels and waits until the entry screen
+/// is back and the program sleeps again: the CPU time it took.
+nanoseconds printLabels(TerminalSession& session, int labels) {
+  require(session.waitForText("NUMBER OF LABELS TO PRINT:"), "the count prompt did not show");
+  require(bench::waitUntilAsleep(session.pid(), 5s), "the program did not settle at the count");
+  nanoseconds before = bench::cpuTimeOf(session.pid());
+  session.type(std::to_string(labels) + "\r");
+  require(session.waitFor([&] { return emptyEntryScreen(session); }, 300s),
+          "the entry screen did not come back after the job");
+  require(bench::waitUntilAsleep(session.pid(), 5s), "the program did not settle after the job");
+  return bench::cpuTimeOf(session.pid()) - before;
+}
+
+/// The largest job's message and text line, from the empty entry screen to the count prompt.
+void enterLargestJob(TerminalSession& session) {
+  const std::string expected = bench::largestBarCodeMessage();
+  session.type(std::string(bench::kLargestMessage) + "\r");
+  require(session.waitFor([&] { return messageField(session) == expected; }),
+          "the check character did not show");
+  session.type(std::string(bench::kLargestTextLine) + "\r");
+  require(session.waitFor([&] { return countPromptShown(session); }),
+          "the count prompt did not show");
+}
+
+void openLargestJobSettings(TerminalSession& session) {
+  openPrinterMenu(session);
+  chooseSettings(session, "2", "pm5");
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
+}
+
+// ----------------------------------------------------------------------------------------
+// The cases
+
+/// The largest job printed by the program into the file `capture`, checked byte for byte.
+void captureLargestJob(const TemporaryFolder& folder, const std::filesystem::path& capture) {
+  {
+    TerminalSession session(BCLBL_PROGRAM, programOptions(capture.string(), folder));
+    openLargestJobSettings(session);
+    enterLargestJob(session);
+    printLabels(session, bench::kLargestLabelCount);
+  }
+  require(fileBytes(capture) == bench::largestJobBytes(),
+          "the captured job is not the print job's bytes");
+}
+
+/// The largest job to /dev/null against `cat` of the same bytes, and its memory against one
+/// label. Leaves the captured job in `capture` for the preview.
+void largestJob(const TemporaryFolder& folder, const std::filesystem::path& capture) {
+  captureLargestJob(folder, capture);
+
+  std::uint64_t oneLabelPeak = 0;
+  {
+    TerminalSession session(BCLBL_PROGRAM, programOptions("/dev/null", folder));
+    openLargestJobSettings(session);
+    enterLargestJob(session);
+    printLabels(session, 1);
+    oneLabelPeak = bench::peakResidentBytesOf(session.pid());
+  }
+
+  TerminalSession session(BCLBL_PROGRAM, programOptions("/dev/null", folder));
+  openLargestJobSettings(session);
+  std::vector<nanoseconds> jobTimes;
+  std::vector<nanoseconds> catTimes;
+  for (int round = 0; round < 5; ++round) {
+    enterLargestJob(session);
+    jobTimes.push_back(printLabels(session, bench::kLargestLabelCount));
+    bench::ChildRun cat = bench::runToEnd({"cat", capture.string()}, "/dev/null");
+    require(cat.exitStatus == 0, "cat failed");
+    catTimes.push_back(cat.cpuTime);
+  }
+  std::uint64_t largestPeak = bench::peakResidentBytesOf(session.pid());
+
+  addRatioRow("largest job to /dev/null: CPU, bclbl vs cat", "%.1f ms",
+              milliseconds(bench::median(jobTimes)), milliseconds(bench::median(catTimes)), 1.5);
+  double growth = (static_cast<double>(largestPeak) - static_cast<double>(oneLabelPeak)) / 1024;
+  addBoundRow("largest job: peak RSS, 999 labels vs 1",
+              format("%+.0f KiB", growth) + format(" (%.1f MiB vs ", largestPeak / double(kMiB)) +
+                  format("%.1f MiB)", oneLabelPeak / double(kMiB)),
+              "≤ +1 MiB", largestPeak <= oneLabelPeak + kMiB);
+  addBoundRow("largest job: peak RSS", format("%.1f MiB", largestPeak / double(kMiB)), "≤ 16 MiB",
+              largestPeak <= 16 * kMiB);
+}
+
+/// CPU time used over 10 seconds of waiting.
+nanoseconds idleCpu(TerminalSession& session) {
+  require(bench::waitUntilAsleep(session.pid(), 5s), "the program did not settle");
+  nanoseconds before = bench::cpuTimeOf(session.pid());
+  // The measurement itself is the wait: nothing is expected to happen.
+  session.waitFor([] { return false; }, 10s);
+  return bench::cpuTimeOf(session.pid()) - before;
+}
+
+void idle(const TemporaryFolder& folder) {
+  TerminalSession session(BCLBL_PROGRAM, programOptions("/dev/null", folder));
+  openPrinterMenu(session);
+  double menu = milliseconds(idleCpu(session));
+  addBoundRow("idle 10 s in the printer menu: CPU", format("%.2f ms", menu), "< 10 ms", menu < 10);
+  chooseSettings(session, "9", "dd1");
+  double entry = milliseconds(idleCpu(session));
+  addBoundRow("idle 10 s in the entry screen: CPU", format("%.2f ms", entry), "< 10 ms",
+              entry < 10);
+}
+
+/// Burst `index` of the scanner: 50 characters of Code 39, none like its neighbours.
+std::string burstText(int index) {
+  static constexpr std::string_view kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-.$/+%";
+  char head[8];
+  std::snprintf(head, sizeof head, "S%03d-", index);
+  std::string text = head;
+  for (std::size_t at = 0; text.size() < 50; ++at)
+    text.push_back(kAlphabet[(static_cast<std::size_t>(index) * 7 + at) % kAlphabet.size()]);
+  return text;
+}
+
+/// The readable lines of a 9-pin job: what follows each ESC "3" 74, up to its line end.
+std::vector<std::string> readableLines(const std::vector<std::uint8_t>& stream) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at + 3 <= stream.size(); ++at) {
+    if (stream[at] != 27 || stream[at + 1] != '3' || stream[at + 2] != 74)
+      continue;
+    std::size_t end = at + 3;
+    while (end < stream.size() && stream[end] != 13)
+      ++end;
+    lines.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at + 3),
+                       stream.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  }
+  return lines;
+}
+
+void scannerBurst(const TemporaryFolder& folder) {
+  constexpr int kBursts = 200;
+  std::filesystem::path capture = folder.path / "bursts.prn";
+  TerminalSession session(BCLBL_PROGRAM, programOptions(capture.string(), folder));
+  openPrinterMenu(session);
+  chooseSettings(session, "9", "dd1");
+
+  std::vector<double> settleTimes;
+  std::vector<std::string> expectedLines;
+  std::uint64_t terminalBytes = 0;
+  int burstsLost = 0;
+  for (int index = 0; index < kBursts; ++index) {
+    std::string burst = burstText(index);
+    // The field holds 49 characters: the 50th overwrites the 49th in its last cell.
+    std::string field = burst.substr(0, 48) + burst.back();
+    expectedLines.push_back(field);
+    require(bench::waitUntilAsleep(session.pid(), 5s), "the program did not settle");
+    std::uint64_t bytesBefore = bench::bytesWrittenBy(session.pid());
+    auto start = std::chrono::steady_clock::now();
+    session.type(burst + "\r");
+    bool settled = session.waitFor(
+        [&] { return countPromptShown(session) && messageField(session, 74) == field; }, 5s);
+    auto end = std::chrono::steady_clock::now();
+    if (!settled) {
+      ++burstsLost;
+      break;
+    }
+    settleTimes.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    require(bench::waitUntilAsleep(session.pid(), 5s), "the program did not settle");
+    terminalBytes += bench::bytesWrittenBy(session.pid()) - bytesBefore;
+    session.type("\r");
+    require(session.waitFor([&] { return emptyEntryScreen(session); }),
+            "the entry screen did not come back after a label");
+  }
+  std::vector<std::string> printed = readableLines(fileBytes(capture));
+  printed.resize(std::min(printed.size(), expectedLines.size()));
+  int linesWrong = 0;
+  for (std::size_t index = 0; index < expectedLines.size(); ++index) {
+    if (index >= printed.size() || printed[index] != expectedLines[index])
+      ++linesWrong;
+  }
+  bool whole = burstsLost == 0 && linesWrong == 0;
+  addBoundRow("scanner burst, 50 characters + Enter × 200: characters lost",
+              whole ? "none (screen and printed stream)"
+                    : std::to_string(burstsLost) + " bursts not shown, " +
+                          std::to_string(linesWrong) + " labels wrong",
+              "none", whole);
+  if (settleTimes.empty())
+    return;
+  double typed = static_cast<double>(settleTimes.size()) * 51;
+  addRow("scanner burst: write to screen settled",
+         format("median %.2f ms", bench::median(settleTimes)) +
+             format(", slowest %.2f ms", *std::max_element(settleTimes.begin(), settleTimes.end())),
+         "report", Verdict::kReport);
+  addRow("scanner burst: terminal bytes per typed character",
+         format("%.1f", static_cast<double>(terminalBytes) / typed), "report", Verdict::kReport);
+}
+
+/// Wall time from starting `program` to the moment `drawn` holds for its screen.
+nanoseconds timeToScreen(const std::string& program, const TerminalSession::Options& options,
+                         const std::function<bool(const TerminalSession&)>& drawn) {
+  auto start = std::chrono::steady_clock::now();
+  TerminalSession session(program, options);
+  require(session.waitFor([&] { return drawn(session); }), program + " did not draw its screen");
+  return std::chrono::steady_clock::now() - start;
+}
+
+void startUp(const TemporaryFolder& folder) {
+  constexpr int kRounds = 21;
+  auto titleDrawn = [](const TerminalSession& session) {
+    return session.rowText(5).find("Press Any Key To Continue") != std::string::npos &&
+           session.rowText(24).find("Free software under the MIT licence") != std::string::npos;
+  };
+  auto minimalDrawn = [](const TerminalSession& session) {
+    return session.rowText(3).find("A minimal screen") != std::string::npos &&
+           session.rowText(25).find("╚") != std::string::npos;
+  };
+  std::vector<nanoseconds> program;
+  std::vector<nanoseconds> peer;
+  for (int round = 0; round < kRounds; ++round) {
+    program.push_back(timeToScreen(BCLBL_PROGRAM, programOptions("/dev/null", folder), titleDrawn));
+    peer.push_back(timeToScreen(BCLBL_MINIMAL_SCREEN, TerminalSession::Options{}, minimalDrawn));
+  }
+  addRatioRow("start-up to the title screen, bclbl vs a minimal ncurses screen", "%.2f ms",
+              milliseconds(bench::median(program)), milliseconds(bench::median(peer)), 2);
+}
+
+void previewCase(const TemporaryFolder& folder, const std::filesystem::path& capture) {
+  std::filesystem::path pdf = folder.path / "largest.pdf";
+  bench::ChildRun preview =
+      bench::runToEnd({BCLBL_PREVIEW_PROGRAM, capture.string(), "-o", pdf.string()}, "/dev/null");
+  require(preview.exitStatus == 0, "bclbl-preview failed on the largest job");
+
+  std::filesystem::path symbols = folder.path / "symbols.txt";
+  {
+    std::ofstream list(symbols);
+    for (int label = 0; label < bench::kLargestLabelCount; ++label)
+      list << bench::largestBarCodeMessage() << '\n';
+  }
+  std::filesystem::path pngs = folder.path / "zint";
+  std::filesystem::create_directory(pngs);
+  bench::ChildRun zint = bench::runToEnd({"zint", "--batch", "-b", "CODE39", "-i", symbols.string(),
+                                          "--filetype=PNG", "-o", (pngs / "~~~~.png").string()},
+                                         "/dev/null");
+  require(zint.exitStatus == 0, "zint failed");
+  require(std::distance(std::filesystem::directory_iterator(pngs),
+                        std::filesystem::directory_iterator()) == bench::kLargestLabelCount,
+          "zint did not draw every symbol");
+
+  addRatioRow("preview of the largest job: CPU, bclbl-preview (PDF) vs zint (999 PNG)", "%.0f ms",
+              milliseconds(preview.cpuTime), milliseconds(zint.cpuTime), std::nullopt);
+  addBoundRow("preview of the largest job: peak RSS",
+              format("%.1f MiB", preview.peakResidentBytes / double(kMiB)), "≤ 256 MiB",
+              preview.peakResidentBytes <= 256 * kMiB);
+}
+
+struct Case {
+  const char* key;
+  const char* title;
+  std::function<void()> run;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set<std::string> chosen(argv + 1, argv + argc);
+  TemporaryFolder folder;
+  const std::filesystem::path capture = folder.path / "largest.prn";
+  const std::vector<Case> cases = {
+      {"job", "the largest job", [&] { largestJob(folder, capture); }},
+      {"idle", "idle", [&] { idle(folder); }},
+      {"burst", "a scanner burst", [&] { scannerBurst(folder); }},
+      {"startup", "start-up", [&] { startUp(folder); }},
+      {"preview", "the preview",
+       [&] {
+         if (!std::filesystem::exists(capture))
+           captureLargestJob(folder, capture);
+         previewCase(folder, capture);
+       }},
+  };
+  for (const Case& benchCase : cases) {
+    if (!chosen.empty() && chosen.count(benchCase.key) == 0)
+      continue;
+    std::fprintf(stderr, "%s ...\n", benchCase.title);
+    try {
+      benchCase.run();
+    } catch (const std::exception& error) {
+      addRow(benchCase.title, std::string("could not be measured: ") + error.what(), "",
+             Verdict::kFail);
+    }
+  }
+  printMachine();
+  printTable();
+  bool allMet = std::none_of(rows.begin(), rows.end(),
+                             [](const Row& row) { return row.verdict == Verdict::kFail; });
+  return allMet ? 0 : 1;
+}
