@@ -1,6 +1,7 @@
 #include "platform/cups_printer_port.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,68 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kRequestChunkBytes = std::size_t{1} << 20;
+
+/// The part of libcups that a job needs. The library is loaded when the first job is handed
+/// to CUPS, not linked: linked, it and the thirty libraries it pulls in (GnuTLS, Kerberos,
+/// Avahi, D-Bus) would load at every start of the program, whatever LPT1 is.
+struct CupsLibrary {
+  decltype(&::cupsServer) server;
+  decltype(&::ippPort) port;
+  decltype(&::cupsEncryption) encryption;
+  decltype(&::httpConnect2) connect;
+  decltype(&::httpClose) close;
+  decltype(&::cupsLastError) lastError;
+  decltype(&::cupsLastErrorString) lastErrorString;
+  decltype(&::cupsGetNamedDest) getNamedDest;
+  decltype(&::cupsFreeDests) freeDests;
+  decltype(&::cupsCreateJob) createJob;
+  decltype(&::cupsStartDocument) startDocument;
+  decltype(&::cupsWriteRequestData) writeRequestData;
+  decltype(&::cupsFinishDocument) finishDocument;
+  decltype(&::cupsCancelJob2) cancelJob;
+};
+
+constexpr const char* kCupsLibraryFile = "libcups.so.2";
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+/// libcups, loaded once; a library that is missing is a printer that is not there.
+const CupsLibrary& cups() {
+  static std::optional<CupsLibrary> loaded;
+  if (loaded) {
+    return *loaded;
+  }
+  void* library = dlopen(kCupsLibraryFile, RTLD_NOW | RTLD_LOCAL);
+  CupsLibrary functions{};
+  bool complete = library != nullptr && resolve(library, "cupsServer", functions.server) &&
+                  resolve(library, "ippPort", functions.port) &&
+                  resolve(library, "cupsEncryption", functions.encryption) &&
+                  resolve(library, "httpConnect2", functions.connect) &&
+                  resolve(library, "httpClose", functions.close) &&
+                  resolve(library, "cupsLastError", functions.lastError) &&
+                  resolve(library, "cupsLastErrorString", functions.lastErrorString) &&
+                  resolve(library, "cupsGetNamedDest", functions.getNamedDest) &&
+                  resolve(library, "cupsFreeDests", functions.freeDests) &&
+                  resolve(library, "cupsCreateJob", functions.createJob) &&
+                  resolve(library, "cupsStartDocument", functions.startDocument) &&
+                  resolve(library, "cupsWriteRequestData", functions.writeRequestData) &&
+                  resolve(library, "cupsFinishDocument", functions.finishDocument) &&
+                  resolve(library, "cupsCancelJob2", functions.cancelJob);
+  if (!complete) {
+    const char* reason = dlerror();
+    if (library != nullptr) {
+      dlclose(library);
+    }
+    raiseFailure(error_codes::kDeviceFault, std::string("cannot load ") + kCupsLibraryFile + ": " +
+                                                (reason != nullptr ? reason : "unknown"));
+  }
+  loaded = functions;
+  return *loaded;
+}
 
 std::string temporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
@@ -50,29 +114,30 @@ ErrorCode errorCodeForIppStatus(ipp_status_t status) {
 }
 
 std::string serverName() {
-  std::string server = cupsServer();
+  std::string server = cups().server();
   if (server.empty() || server.front() != '/') {
-    server += ":" + std::to_string(ippPort());
+    server += ":" + std::to_string(cups().port());
   }
   return server;
 }
 
 struct HttpCloser {
-  void operator()(http_t* http) const { httpClose(http); }
+  void operator()(http_t* http) const { cups().close(http); }
 };
 using Http = std::unique_ptr<http_t, HttpCloser>;
 
 /// A connection to the server that libcups finds, as every CUPS program finds it.
 Http connectToServer() {
-  return Http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
-                           nullptr));
+  const CupsLibrary& library = cups();
+  return Http(library.connect(library.server(), library.port(), nullptr, AF_UNSPEC,
+                              library.encryption(), 1, 30000, nullptr));
 }
 
 /// Takes back a job, on a connection of its own; a server that has gone away has no job to
 /// print either way.
 void cancelJob(const std::string& queue, int jobId) {
   if (Http http = connectToServer()) {
-    cupsCancelJob2(http.get(), queue.c_str(), jobId, 0);
+    cups().cancelJob(http.get(), queue.c_str(), jobId, 0);
   }
 }
 
@@ -136,32 +201,33 @@ void CupsPrinterPort::finishJob() {
 }
 
 void CupsPrinterPort::submitJob() {
+  const CupsLibrary& library = cups();
   Http http = connectToServer();
   if (!http) {
     raiseFailure(error_codes::kDeviceFault,
-                 "cannot reach the CUPS server " + serverName() + ": " + cupsLastErrorString());
+                 "cannot reach the CUPS server " + serverName() + ": " + library.lastErrorString());
   }
 
   const char* wanted = queue_.empty() ? nullptr : queue_.c_str();
-  cups_dest_t* destination = cupsGetNamedDest(http.get(), wanted, nullptr);
+  cups_dest_t* destination = library.getNamedDest(http.get(), wanted, nullptr);
   if (destination == nullptr) {
-    raiseCupsFailure(cupsLastError(),
+    raiseCupsFailure(library.lastError(),
                      (wanted ? "no CUPS queue " + queue_ : "no default CUPS destination") + " on " +
                          serverName(),
-                     cupsLastErrorString());
+                     library.lastErrorString());
   }
   std::string queue = destination->name;
-  cupsFreeDests(1, destination);
+  library.freeDests(1, destination);
 
-  int jobId = cupsCreateJob(http.get(), queue.c_str(), jobName_.c_str(), 0, nullptr);
+  int jobId = library.createJob(http.get(), queue.c_str(), jobName_.c_str(), 0, nullptr);
   if (jobId == 0) {
-    raiseCupsFailure(cupsLastError(),
+    raiseCupsFailure(library.lastError(),
                      "CUPS queue " + queue + " on " + serverName() + " took no job",
-                     cupsLastErrorString());
+                     library.lastErrorString());
   }
 
   http_status_t sending =
-      cupsStartDocument(http.get(), queue.c_str(), jobId, "bclbl", CUPS_FORMAT_RAW, 1);
+      library.startDocument(http.get(), queue.c_str(), jobId, "bclbl", CUPS_FORMAT_RAW, 1);
   std::vector<char> chunk(kRequestChunkBytes);
   off_t offset = 0;
   int readError = 0;
@@ -177,7 +243,7 @@ void CupsPrinterPort::submitJob() {
     if (got == 0) {
       break;
     }
-    sending = cupsWriteRequestData(http.get(), chunk.data(), static_cast<std::size_t>(got));
+    sending = library.writeRequestData(http.get(), chunk.data(), static_cast<std::size_t>(got));
     offset += got;
   }
   // A job that exists but whose document did not arrive whole is taken back, so that a retry
@@ -187,12 +253,12 @@ void CupsPrinterPort::submitJob() {
     cancelJob(queue, jobId);
     raiseErrno(readError, "cannot read back the CUPS job from its temporary file");
   }
-  ipp_status_t finished = cupsFinishDocument(http.get(), queue.c_str());
+  ipp_status_t finished = library.finishDocument(http.get(), queue.c_str());
   if (sending == HTTP_STATUS_CONTINUE && finished <= IPP_STATUS_OK_CONFLICTING) {
     return;
   }
-  ipp_status_t status = finished > IPP_STATUS_OK_CONFLICTING ? finished : cupsLastError();
-  std::string cupsText = cupsLastErrorString();
+  ipp_status_t status = finished > IPP_STATUS_OK_CONFLICTING ? finished : library.lastError();
+  std::string cupsText = library.lastErrorString();
   http.reset();
   cancelJob(queue, jobId);
   raiseCupsFailure(
