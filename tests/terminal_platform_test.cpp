@@ -245,6 +245,20 @@ TEST(TerminalPlatform, RestartRunsTheProgramAnewInItsPlace) {
   expectTerminalGivenBack(session);
 }
 
+TEST(TerminalPlatform, ARestartThatCannotStartTakesTheScreenBackAndFails) {
+  TerminalSession session(BCLBL_TERMINAL_PROBE);
+  ASSERT_TRUE(session.waitForText("start 1"));
+  session.type("#");
+  ASSERT_TRUE(session.waitForText("restart failed 5"));
+  EXPECT_TRUE(showsProbeScreen(session));
+  EXPECT_TRUE(session.alternateScreen());
+  session.type("\x1b[B");
+  EXPECT_TRUE(session.waitForText("keys: 0-80 "));
+  session.type("q");
+  EXPECT_EQ(session.waitForExit(), 0);
+  expectTerminalGivenBack(session);
+}
+
 TEST(TerminalPlatform, SignalsGiveTheTerminalBack) {
   for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
     TerminalSession session(BCLBL_TERMINAL_PROBE);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/terminal_platform.h"
 #include "platform/test_platform.h"
 #include "tests/terminal_probe_screen.h"
@@ -55,6 +56,16 @@ int main(int, char** argv) {
         case 'r':
           setenv("PROBE_STARTS", std::to_string(start + 1).c_str(), 1);
           machine.restartProgram();
+        case '#':
+          // An environment too large to start a program with makes the restart fail.
+          setenv("PROBE_BIG", std::string(200'000, 'x').c_str(), 1);
+          try {
+            machine.restartProgram();
+          } catch (const platform::Failure& failure) {
+            unsetenv("PROBE_BIG");
+            writeLine(screen, 13, "restart failed " + std::to_string(failure.code()));
+          }
+          continue;
         case 'c':
           screen.locate(20, 10);
           screen.showCursor(6, 7);
