@@ -221,7 +221,13 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
   raw();
   noecho();
   nonl();
-  meta(stdscr, TRUE);
+  // Eight-bit input for UTF-8, without meta(), which would switch the terminal's Alt key to
+  // setting the eighth bit (smm) instead of sending Escape first.
+  if (termios modes{}; tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_iflag & ISTRIP)) {
+    modes.c_iflag &= ~ISTRIP;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+    def_prog_mode();
+  }
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   typeahead(-1);  // a refresh is never cut short by keys waiting
@@ -493,7 +499,10 @@ std::optional<Key> TerminalPlatform::pollKey() {
 }
 
 Key TerminalPlatform::waitKey() {
-  show();
+  // A key already decoded (the rest of a scanner's burst) needs no wait, so the screen is
+  // drawn once the burst is taken, not once for every character of it.
+  if (!decoder_.hasKey())
+    show();
   pump(std::nullopt, true);
   return *decoder_.nextKey();
 }
