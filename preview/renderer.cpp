@@ -133,12 +133,16 @@ void drawText(cairo_t* context, const TextRun& run, const LabelFont& font) {
 }  // namespace
 
 LabelFont::LabelFont() {
+  // A configuration of our own rather than fontconfig's global one, so that all of it is
+  // given back when the font is.
+  FcConfig* config = FcInitLoadConfigAndFonts();
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFontFamily));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
   if (match != nullptr) {
     FcChar8* family = nullptr;
     if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
