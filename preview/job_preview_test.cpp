@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -222,6 +223,37 @@ TEST(AppendedJobs, OneFileOfSeveralJobsGivesEveryLabel) {
   EXPECT_EQ(scan(numberedPath(folder.path("all.png"), 4)), "FOURTH");
   EXPECT_EQ(testing::readPng(numberedPath(folder.path("all.png"), 4)).height,
             static_cast<int>(std::ceil(276 / 180.0 * 360)));
+}
+
+std::uintmax_t fileSize(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::file_size(path, ignored);
+}
+
+TEST(PdfOutput, AJobsLabelsShareOneDrawingAndAnotherJobGetsItsOwn) {
+  if (!haveTool("zbarimg") || !haveTool("pdftoppm")) {
+    GTEST_SKIP() << "zbarimg (zbar-tools) and pdftoppm (poppler-utils) are needed";
+  }
+  ScratchFolder folder;
+  const Job size5 = {PrinterKind::kTwentyFourPin, 5, "SAME-LABEL-TWENTY-TIMES", 1, std::nullopt};
+  ASSERT_EQ(runPreview(folder, printJob(size5), "-o " + folder.path("one.pdf")).status, 0);
+  Job twenty = size5;
+  twenty.labelCount = 20;
+  auto stream = printJob(twenty);
+  const auto other = printJob({PrinterKind::kNinePin, 2, "OTHER", 1, std::nullopt});
+  stream.insert(stream.end(), other.begin(), other.end());
+  ASSERT_EQ(runPreview(folder, stream, "-o " + folder.path("all.pdf")).status, 0);
+
+  // Each further page of the same label costs its page object, not the label's drawing.
+  EXPECT_LT(fileSize(folder.path("all.pdf")), fileSize(folder.path("one.pdf")) + 19 * 1000 + 4000);
+  EXPECT_EQ(pageHeights(folder.path("all.pdf")).size(), 21u);
+  for (int page : {1, 20, 21}) {
+    const std::string prefix = folder.path("page" + std::to_string(page));
+    std::system(("pdftoppm -r 300 -png -singlefile -f " + std::to_string(page) + " -l " +
+                 std::to_string(page) + " " + folder.path("all.pdf") + " " + prefix)
+                    .c_str());
+    EXPECT_EQ(scan(prefix + ".png"), page == 21 ? "OTHER" : "SAME-LABEL-TWENTY-TIMES") << page;
+  }
 }
 
 }  // namespace

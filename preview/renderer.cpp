@@ -130,6 +130,20 @@ void drawText(cairo_t* context, const TextRun& run, const LabelFont& font) {
   cairo_show_glyphs(context, glyphs.data(), static_cast<int>(glyphs.size()));
 }
 
+bool sameMarks(const Label& a, const Label& b) {
+  auto sameLine = [](const GraphicsLine& x, const GraphicsLine& y) {
+    return x.left == y.left && x.top == y.top && x.columnPitch == y.columnPitch &&
+           x.rowPitch == y.rowPitch && x.dotsPerColumn == y.dotsPerColumn && x.columns == y.columns;
+  };
+  auto sameRun = [](const TextRun& x, const TextRun& y) {
+    return x.left == y.left && x.top == y.top && x.codePage437 == y.codePage437;
+  };
+  return a.width == b.width && a.height == b.height &&
+         std::equal(a.graphics.begin(), a.graphics.end(), b.graphics.begin(), b.graphics.end(),
+                    sameLine) &&
+         std::equal(a.text.begin(), a.text.end(), b.text.begin(), b.text.end(), sameRun);
+}
+
 }  // namespace
 
 LabelFont::LabelFont() {
@@ -278,6 +292,9 @@ PdfDocument::PdfDocument(std::string path, const LabelFont& font)
     : path_(std::move(path)), font_(font) {}
 
 PdfDocument::~PdfDocument() {
+  if (drawing_ != nullptr) {
+    cairo_surface_destroy(drawing_);
+  }
   if (surface_ != nullptr) {
     cairo_surface_destroy(surface_);
   }
@@ -296,9 +313,21 @@ bool PdfDocument::add(const Label& label, std::string& error) {
     error = "cannot write " + path_ + ": " + cairo_status_to_string(cairo_surface_status(surface_));
     return false;
   }
+  if (!drawn_ || !sameMarks(*drawn_, label)) {
+    if (drawing_ != nullptr) {
+      cairo_surface_destroy(drawing_);
+    }
+    const cairo_rectangle_t page{0, 0, width, height};
+    drawing_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &page);
+    cairo_t* recorder = cairo_create(drawing_);
+    cairo_scale(recorder, kPointsPerTick, kPointsPerTick);
+    drawLabel(recorder, label, font_);
+    cairo_destroy(recorder);
+    drawn_ = label;
+  }
   cairo_t* context = cairo_create(surface_);
-  cairo_scale(context, kPointsPerTick, kPointsPerTick);
-  drawLabel(context, label, font_);
+  cairo_set_source_surface(context, drawing_, 0, 0);
+  cairo_paint(context);
   cairo_show_page(context);
   const cairo_status_t status = cairo_status(context);
   cairo_destroy(context);

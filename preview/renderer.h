@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "preview/page_model.h"
@@ -48,7 +49,9 @@ bool writePng(const Label& label, const LabelFont& font, int dpi, std::FILE* out
               std::string& error);
 
 /// A PDF of one page per label, each as wide as the label's widest line plus the margins and
-/// as high as its advance. Pages go to the file as they are added.
+/// as high as its advance. Pages go to the file as they are added; a label that looks like the
+/// one before it (the labels of one job all do) reuses its drawing, which the file then holds
+/// once.
 class PdfDocument {
  public:
   PdfDocument(std::string path, const LabelFont& font);
@@ -64,6 +67,8 @@ class PdfDocument {
   std::string path_;
   const LabelFont& font_;
   cairo_surface_t* surface_ = nullptr;
+  cairo_surface_t* drawing_ = nullptr;
+  std::optional<Label> drawn_;
 };
 
 }  // namespace preview
