@@ -40,6 +40,10 @@ termios foundTermios{};
 bool haveFoundTermios = false;
 std::array<char, 512> restoreBytes{};
 std::size_t restoreLength = 0;
+// The terminal's own cursor shape, to be put back once the program has set one.
+volatile std::sig_atomic_t cursorShapeChanged = 0;
+std::array<char, 32> shapeResetBytes{};
+std::size_t shapeResetLength = 0;
 
 void onSignal(int signalNumber) {
   int savedErrno = errno;
@@ -49,6 +53,8 @@ void onSignal(int signalNumber) {
     pendingSignal = signalNumber;
   } else {
     ssize_t ignored = write(STDOUT_FILENO, restoreBytes.data(), restoreLength);
+    if (cursorShapeChanged)
+      ignored = write(STDOUT_FILENO, shapeResetBytes.data(), shapeResetLength);
     (void)ignored;
     if (haveFoundTermios)
       tcsetattr(STDIN_FILENO, TCSANOW, &foundTermios);
@@ -235,6 +241,12 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
   restoreBytes[restoreLength++] = '\x18';  // cancels a sequence the handler cut short
   for (const char* name : {"sgr0", "cnorm", "rmcup"})
     appendCapability(name);
+  if (char* setShape = tigetstr("Ss");
+      setShape != nullptr && setShape != reinterpret_cast<char*>(-1)) {
+    std::string_view reset = tiparm(setShape, kTerminalsOwnShape);
+    shapeResetLength = std::min(reset.size(), shapeResetBytes.size());
+    std::memcpy(shapeResetBytes.data(), reset.data(), shapeResetLength);
+  }
 
   setUpColours();
   setUpKeys();
@@ -416,13 +428,27 @@ void TerminalPlatform::show() {
   }
   const Cursor& cursor = screen_.cursor();
   move(top + cursor.row - 1, left + cursor.column - 1);
-  // Hidden before the drawing, shown once it stands where it belongs. An underline cursor is
-  // the terminal's normal one; a taller shape its very visible one.
-  if (!cursor.visible)
+  // Hidden before the drawing, shown once it stands where it belongs, in the PC's shape: a
+  // blinking underline for the bottom scan lines, else a blinking block.
+  if (cursor.visible) {
+    setCursorShape(cursor.stopLine - cursor.startLine <= 2 ? kBlinkingUnderline : kBlinkingBlock);
+  } else {
     curs_set(0);
+  }
   refresh();
   if (cursor.visible)
-    curs_set(cursor.stopLine - cursor.startLine <= 2 ? 1 : 2);
+    curs_set(1);
+}
+
+void TerminalPlatform::setCursorShape(int shape) {
+  char* setShape = tigetstr("Ss");
+  if (shape == cursorShape_ || setShape == nullptr || setShape == reinterpret_cast<char*>(-1)) {
+    return;
+  }
+  putp(tiparm(setShape, shape));
+  std::fflush(stdout);  // putp writes through stdio, not through the screen's own buffer
+  cursorShape_ = shape;
+  cursorShapeChanged = shape != kTerminalsOwnShape;
 }
 
 void TerminalPlatform::takeSignals() {
@@ -537,6 +563,7 @@ void TerminalPlatform::giveTerminalBack() {
   if (!inCurses_)
     return;
   inCurses_ = false;
+  setCursorShape(kTerminalsOwnShape);
   endwin();
   if (haveFoundTermios)
     tcsetattr(STDIN_FILENO, TCSADRAIN, &foundTermios);

@@ -46,6 +46,8 @@ class TerminalPlatform : public Platform {
   void setUpColours();
   void setUpKeys();
   void show();
+  /// Sets the cursor's shape (DECSCUSR) where the terminal's description says how.
+  void setCursorShape(int shape);
   void showTooSmallNotice();
   void drawBorder(int top, int left);
   void drawRow(int row, int top, int left);
@@ -71,6 +73,10 @@ class TerminalPlatform : public Platform {
   bool redrawAll_ = true;
   bool tooSmall_ = false;
   int shownBorder_ = -1;
+  static constexpr int kTerminalsOwnShape = 0;
+  static constexpr int kBlinkingBlock = 1;
+  static constexpr int kBlinkingUnderline = 3;
+  int cursorShape_ = kTerminalsOwnShape;
   std::vector<short> colourPairs_ = std::vector<short>(256, -1);  // -1: none yet
   short nextColourPair_ = 1;
   std::string endReport_;

@@ -58,6 +58,7 @@ platform::TextScreen probeScreen() {
 void expectTerminalGivenBack(TerminalSession& session) {
   EXPECT_FALSE(session.alternateScreen());
   EXPECT_TRUE(session.cursorVisible());
+  EXPECT_FALSE(session.underlineCursor());
   EXPECT_TRUE(session.modesGivenBack());
 }
 
@@ -183,7 +184,7 @@ TEST(TerminalPlatform, CursorIsShownWhereTheScreenHasItOrHidden) {
   EXPECT_FALSE(session.cursorVisible());
   session.type("c");
   EXPECT_TRUE(session.waitFor([&] {
-    return session.cursorVisible() && session.cursorRow() == 1 + 20 &&
+    return session.cursorVisible() && session.underlineCursor() && session.cursorRow() == 1 + 20 &&
            session.cursorColumn() == 5 + 10;
   }));
   session.type("h");

@@ -80,6 +80,7 @@ class RealProgram : public ::testing::Test {
   void expectTerminalGivenBack(TerminalSession& session) {
     EXPECT_FALSE(session.alternateScreen());
     EXPECT_TRUE(session.cursorVisible());
+    EXPECT_FALSE(session.underlineCursor());
     EXPECT_TRUE(session.modesGivenBack());
   }
 

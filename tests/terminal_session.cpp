@@ -29,6 +29,9 @@ struct EmulatorCallbacks {
       session->cursorVisible_ = value->boolean;
     if (property == VTERM_PROP_ALTSCREEN)
       session->alternateScreen_ = value->boolean;
+    if (property == VTERM_PROP_CURSORSHAPE) {
+      session->underlineCursor_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE;
+    }
     return 1;
   }
   static int bell(void* user) {

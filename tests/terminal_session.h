@@ -83,6 +83,8 @@ class TerminalSession {
   int cursorRow() const;
   int cursorColumn() const;
   bool cursorVisible() const { return cursorVisible_; }
+  /// True while the cursor has the underline shape (else it has the terminal's block or bar).
+  bool underlineCursor() const { return underlineCursor_; }
   bool alternateScreen() const { return alternateScreen_; }
   int bells() const { return bells_; }
   /// What the program wrote on its standard error.
@@ -106,6 +108,7 @@ class TerminalSession {
   VTermScreen* emulatorScreen_ = nullptr;
   termios modesAtStart_{};
   bool cursorVisible_ = true;
+  bool underlineCursor_ = false;
   bool alternateScreen_ = false;
   int bells_ = 0;
   std::string errorOutput_;
