@@ -28,7 +28,8 @@ Keys:
                   Home, End, Backspace move; Delete removes; Enter, Up, Down
                   finish the message and change fields; Escape blanks the fields,
                   or at the first column goes back to the menus
-  label count     up to three digits; Enter prints; Escape goes back
+  label count     up to three digits; Enter prints; Escape clears the count, or
+                  on an empty one goes back to the entry screen
   printer dialog  A aborts, Escape starts the program anew, any other key retries
 
 Environment:

@@ -200,8 +200,13 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
   haveFoundTermios = tcgetattr(STDIN_FILENO, &foundTermios) == 0;
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   decoder_ = KeyDecoder(utf8_ ? KeyDecoder::Encoding::kUtf8 : KeyDecoder::Encoding::kLatin1);
-  if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr && *delay != '\0') {
-    escapeDelay_ = std::chrono::milliseconds(std::max(0, std::atoi(delay)));
+  // ESCDELAY in milliseconds, as ncurses reads it; a value that is not a number keeps 25.
+  if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr) {
+    char* end = nullptr;
+    long milliseconds = std::strtol(delay, &end, 10);
+    if (end != delay && *end == '\0' && milliseconds >= 0 && milliseconds <= 60'000) {
+      escapeDelay_ = std::chrono::milliseconds(milliseconds);
+    }
   }
 
   if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {

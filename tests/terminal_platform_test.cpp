@@ -281,6 +281,17 @@ TEST(TerminalPlatform, ASignalWhileBusyGivesTheTerminalBackAtOnce) {
   expectTerminalGivenBack(session);
 }
 
+TEST(TerminalPlatform, AnUnknownTerminalTypeIsReportedWithoutTouchingTheScreen) {
+  for (std::vector<std::string> environment :
+       {std::vector<std::string>{"LANG=C.UTF-8"}, {"TERM=no-such-terminal", "LANG=C.UTF-8"}}) {
+    TerminalSession session(BCLBL_TERMINAL_PROBE, withEnvironment(environment));
+    EXPECT_EQ(session.waitForExit(), 1);
+    EXPECT_NE(session.errorOutput().find("cannot use the terminal type"), std::string::npos)
+        << session.errorOutput();
+    EXPECT_TRUE(session.modesGivenBack());
+  }
+}
+
 TEST(TerminalPlatform, AHangUpEndsTheProgram) {
   TerminalSession session(BCLBL_TERMINAL_PROBE);
   ASSERT_TRUE(session.waitForText("start 1"));
