@@ -271,6 +271,9 @@ bool writePng(const Label& label, const LabelFont& font, int dpi, std::FILE* out
                PNG_FILTER_TYPE_DEFAULT);
   const auto pixelsPerMetre = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
   png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
+  // Rows of a label mostly repeat the row above: filtering against it alone compresses
+  // about as well as trying every filter, in a fraction of the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png, info);
   for (int y = 0; y < rows; ++y) {
     const unsigned char* source = ink + static_cast<std::ptrdiff_t>(y) * stride;
