@@ -269,10 +269,12 @@ void TerminalPlatform::setUpColours() {
   if (colour) {
     start_color();
     colour = COLORS >= 8;
-    // Light grey on black is pair 0, so that the 63 others of an 8-colour terminal hold
-    // every other pair of foreground and background.
-    assume_default_colors(terminalColour(7), terminalColour(0));
-    colourPairs_[7 * 16 + 0] = 0;
+    // A terminal with only 64 pairs has one too few for every foreground on every
+    // background: light grey on black is then pair 0, the terminal's own colours.
+    if (COLOR_PAIRS <= 64) {
+      assume_default_colors(terminalColour(7), terminalColour(0));
+      colourPairs_[7 * 16 + 0] = 0;
+    }
   }
   monochrome_ = !colour;
   brightColours_ = colour && COLORS >= 16;

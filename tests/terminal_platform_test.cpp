@@ -81,6 +81,12 @@ TEST_P(ProbeDisplay, ShowsEveryCellAsTheTextScreenHoldsIt) {
   EXPECT_TRUE(session.waitForText("mono 0 video 5003"));
   int top = (display.rows - 25) / 2;
   int left = (display.columns - 80) / 2;
+  // Light grey on black is drawn in those colours, not in the terminal's own, where there are
+  // pairs enough for every foreground on every background.
+  if (display.environment[0].ends_with("256color")) {
+    EXPECT_EQ(session.cell(top + 6, left + 8).foreground, 7);
+    EXPECT_EQ(session.cell(top + 6, left + 8).background, 0);
+  }
   // Nothing scrolled: row 1 of the grid is where it belongs, also after the last cell.
   EXPECT_EQ(session.cell(top + 1, left + 2).glyph, U'☺');
   if (top > 0 || left > 0) {
