@@ -269,7 +269,7 @@ void StreamReader::finish() {
 std::int64_t StreamReader::heightOf(const RawLabel& raw, PinKind kind) const {
   const std::int64_t unit = lineUnitOf(kind);
   auto depth = [&](const Depth& d) { return d.units * unit + d.sixths * kSixthOfAnInch; };
-  if (raw.lineFeeds > 0) {
+  if (depth(raw.advance) > 0) {
     return depth(raw.advance);
   }
   // A stream that never feeds the paper still gets a page as high as what it printed.
@@ -335,6 +335,10 @@ void StreamReader::emit(RawLabel& raw, const RawLabel* next) {
   }
 
   Label label = resolve(raw, kind);
+  if (label.height == 0) {
+    // Line feeds of no spacing and nothing printed: no paper, no label.
+    return;
+  }
   label.number = labelsEmitted_ + 1;
   label.incomplete = raw.cut;
   if (raw.barCode) {

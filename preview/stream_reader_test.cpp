@@ -292,6 +292,19 @@ TEST(MalformedStream, GraphicsBeyondTheRightEdgeAreDroppedOncePerLine) {
             "graphics beyond 22 inches dropped");
 }
 
+TEST(MalformedStream, LineFeedsWithoutSpacingStillGiveAPageAsHighAsItsText) {
+  StreamBuilder stream;
+  stream.spacing(0);
+  for (int line = 0; line < 7; ++line) {
+    stream.lineEnd();
+  }
+  stream.text("A").lineEnd().lineEnd();
+  const auto result = readStream(stream.bytes());
+  ASSERT_EQ(result.labels.size(), 1u);
+  EXPECT_EQ(result.labels[0].number, 1);
+  EXPECT_EQ(result.labels[0].height, kInch / 6);
+}
+
 TEST(Warnings, OneLinePerKindWithItsCount) {
   const auto result = readStream({27, 'E', 'A', 27, 'F', 12});
   EXPECT_EQ(result.warnings.lines(),

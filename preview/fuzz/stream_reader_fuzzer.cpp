@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StreamReader reader(options, [&](preview::Label&& label) {
     require(label.number == expectedNumber++);
     require(label.width >= 0 && label.width <= StreamReader::kMaxLabelExtent);
-    require(label.height >= 0 && label.height <= 2 * StreamReader::kMaxLabelExtent);
+    require(label.height > 0 && label.height <= 2 * StreamReader::kMaxLabelExtent);
     require(label.firstByte <= label.endByte && label.endByte <= stream.size());
     std::size_t columns = 0;
     for (const preview::GraphicsLine& line : label.graphics) {
