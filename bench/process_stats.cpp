@@ -1,7 +1,7 @@
 #include "bench/process_stats.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace bench {
 
@@ -81,6 +79,22 @@ bool waitUntilAsleep(pid_t pid, std::chrono::milliseconds deadline) {
   }
 }
 
+// The child of `runToEnd`, between fork and exec: its files, then the program, traced so that
+// it stops once more as it exits.
+[[noreturn]] void startTraced(char** argv, const std::string& outputPath) {
+  int input = ::open("/dev/null", O_RDONLY);
+  int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int errors = ::open("/dev/null", O_WRONLY);
+  if (input < 0 || output < 0 || errors < 0)
+    _exit(126);
+  dup2(input, STDIN_FILENO);
+  dup2(output, STDOUT_FILENO);
+  dup2(errors, STDERR_FILENO);
+  ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+  execvp(argv[0], argv);
+  _exit(127);
+}
+
 ChildRun runToEnd(const std::vector<std::string>& arguments, const std::string& outputPath) {
   std::vector<std::string> strings = arguments;
   std::vector<char*> argv;
@@ -88,28 +102,41 @@ ChildRun runToEnd(const std::vector<std::string>& arguments, const std::string& 
     argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // The peak RSS is the program's VmHWM, read in its exit stop: the ru_maxrss of wait4 also
+  // counts what the child held before exec, which was this (much larger) process. vfork, so
+  // that the child's CPU time holds no copy of this process's memory to be torn down.
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0)
+  pid_t pid = vfork();
+  if (pid < 0)
     throw std::runtime_error("cannot start " + arguments[0]);
+  if (pid == 0)
+    startTraced(argv.data(), outputPath);
 
+  ChildRun run;
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
+  bool execStopSeen = false;
+  for (;;) {
+    if (wait4(pid, &status, 0, &usage) < 0)
+      continue;
+    if (WIFEXITED(status) || WIFSIGNALED(status))
+      break;
+    int deliver = 0;
+    if (!execStopSeen && WSTOPSIG(status) == SIGTRAP) {
+      execStopSeen = true;
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      run.peakResidentBytes = peakResidentBytesOf(pid);
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
   }
-  ChildRun run;
   run.wallTime = std::chrono::steady_clock::now() - start;
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (run.exitStatus == 127)
+    throw std::runtime_error("cannot start " + arguments[0]);
   run.cpuTime = fromTimeval(usage.ru_utime) + fromTimeval(usage.ru_stime);
-  run.peakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
   return run;
 }
 

@@ -24,7 +24,8 @@ std::uint64_t bytesWrittenBy(pid_t pid);
 /// written is complete; false if it still runs at the deadline.
 bool waitUntilAsleep(pid_t pid, std::chrono::milliseconds deadline);
 
-/// A program run to its end, with its standard output to a file.
+/// A program run to its end, with its standard output to a file; its peak RSS is that of
+/// the program alone.
 struct ChildRun {
   int exitStatus = -1;
   std::chrono::nanoseconds cpuTime{};
