@@ -1,0 +1,388 @@
+// The real program in a terminal emulator when LPT1 fails for real: a device that is always
+// full, a FIFO whose reader goes away, a capture folder not made yet, a full file system, and
+// a signal in the middle of a job.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/printer_stream.h"
+#include "tests/terminal_session.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::TerminalSession;
+
+constexpr const char* kDialogText = "PRINTER DOES NOT RESPOND -- (R)-Retry  (A)-Abort";
+
+/// A folder of the test's own, removed with everything in it at the end.
+struct TemporaryFolder {
+  std::filesystem::path path;
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bclbl-errors-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TemporaryFolder() { std::filesystem::remove_all(path); }
+};
+
+Bytes fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// A job as the operator asks for it on the menus and the entry screen.
+struct JobScript {
+  const char* printerKey;
+  const char* otherMenuKeys;
+  const char* message;
+  int labelCount;
+};
+
+// A few hundred bytes: three small labels on a 9-pin printer.
+const JobScript kSmallJob = {"9", "dd1", "AB", 3};
+// About 250 KB, far more than a pipe holds: twelve labels at size 5 on a 24-pin printer.
+const JobScript kLargeJob = {"2", "dd5", "ABCDEFGHIJKLMNOP", 12};
+
+TerminalSession::Options optionsFor(const std::string& lpt1, const std::filesystem::path& folder) {
+  TerminalSession::Options options;
+  options.environment.push_back("BCLBL_LPT1=" + lpt1);
+  options.workingDirectory = folder.string();
+  return options;
+}
+
+bool entryScreenWaits(const TerminalSession& session) {
+  return session.rowText(8).find("ENTER/SCAN BAR CODE:") != std::string::npos &&
+         session.rowText(13).find("NUMBER OF LABELS") == std::string::npos;
+}
+
+/// From the title screen to the label count of `job`, which it types: the job starts.
+void startJob(TerminalSession& session, const JobScript& job) {
+  ASSERT_TRUE(session.waitForText("Press Any Key To Continue"));
+  session.type("x");
+  ASSERT_TRUE(session.waitForText("This program is free software"));
+  session.type("x");
+  ASSERT_TRUE(session.waitForText("9-Pin Printer"));
+  session.type(job.printerKey);
+  ASSERT_TRUE(session.waitForText("Print a Text Line on Labels"));
+  session.type(job.otherMenuKeys);
+  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+  session.type(std::string(job.message) + "\r");
+  ASSERT_TRUE(session.waitForText("NUMBER OF LABELS TO PRINT:"));
+  session.type(std::to_string(job.labelCount) + "\r");
+}
+
+/// Waits until the dialog is up and has sounded its cue, which it does once it has dropped the
+/// keys typed before it: a key typed from then on is the operator's answer.
+bool waitForDialog(TerminalSession& session, int bellsBefore) {
+  return session.waitFor([&] {
+    return session.bells() > bellsBefore &&
+           session.screenText().find(kDialogText) != std::string::npos;
+  });
+}
+
+/// Waits for a condition that no output of the program announces, looking every few
+/// milliseconds until the deadline.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = testing_support::kTerminalDeadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end)
+      return false;
+    ::poll(nullptr, 0, 5);
+  }
+  return true;
+}
+
+/// The job's stream as a clean run of the program writes it into a capture file.
+Bytes cleanStream(const JobScript& job) {
+  TemporaryFolder folder;
+  std::filesystem::path capture = folder.path / "clean.prn";
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(capture.string(), folder.path));
+  startJob(session, job);
+  EXPECT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+  return fileBytes(capture);
+}
+
+/// One label's bytes: a bar-code job is its labels in a row and the closing ESC "2".
+Bytes labelOf(const Bytes& clean, int labelCount) {
+  EXPECT_EQ((clean.size() - 2) % labelCount, 0u);
+  Bytes label(clean.begin(), clean.begin() + (clean.size() - 2) / labelCount);
+  Bytes whole;
+  for (int i = 0; i < labelCount; ++i)
+    testing_support::append(whole, label);
+  testing_support::append(whole, {27, '2'});
+  EXPECT_TRUE(whole == clean) << "a clean job is its labels in a row and ESC 2";
+  return label;
+}
+
+/// The reading end of a FIFO, opened without waiting for a writer, that reads on a thread of
+/// its own: up to `limit` bytes, or until told to stop.
+class FifoReader {
+ public:
+  FifoReader(const std::filesystem::path& fifo, std::size_t limit) : limit_(limit) {
+    fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(fd_, 0) << std::strerror(errno);
+    pipeSize_ = static_cast<std::size_t>(::fcntl(fd_, F_GETPIPE_SZ));
+    thread_ = std::thread([this] { readAll(); });
+  }
+  ~FifoReader() { stop(); }
+
+  /// Stops reading once what the writer has put into the pipe is read, and closes the FIFO.
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable())
+      thread_.join();
+  }
+  /// What the pipe holds at most: bytes a writer counts as sent that a reader may never get.
+  std::size_t pipeSize() const { return pipeSize_; }
+  Bytes received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void readAll() {
+    std::uint8_t buffer[4096];
+    for (;;) {
+      std::size_t room = std::min(sizeof buffer, limit_ - size());
+      ssize_t count = room == 0 ? 0 : ::read(fd_, buffer, room);
+      if (count > 0) {
+        std::lock_guard lock(mutex_);
+        received_.insert(received_.end(), buffer, buffer + count);
+        continue;
+      }
+      bool drained = count == 0 || errno == EAGAIN;
+      if (room == 0 || (stopping_ && drained))
+        break;
+      pollfd readable = {fd_, POLLIN, 0};
+      ::poll(&readable, 1, 10);
+    }
+    ::close(fd_);
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+  }
+
+  int fd_ = -1;
+  std::size_t limit_;
+  std::size_t pipeSize_ = 0;
+  std::mutex mutex_;
+  Bytes received_;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+TEST(TerminalPrinterFailure, AFullDeviceOpensTheDialogAgainOnRetryAndAbortEndsCleanly) {
+  TemporaryFolder folder;
+  TerminalSession session(BCLBL_PROGRAM, optionsFor("/dev/full", folder.path));
+  startJob(session, kSmallJob);
+  ASSERT_TRUE(waitForDialog(session, 0));
+  const int bellsAtFirstDialog = session.bells();
+
+  session.type("r");
+  ASSERT_TRUE(waitForDialog(session, bellsAtFirstDialog)) << "Retry meets the full device again";
+
+  session.type("a");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_TRUE(session.modesGivenBack());
+  EXPECT_EQ(session.errorOutput(), "");
+}
+
+TEST(TerminalPrinterFailure, EscapeInTheDialogStartsTheProgramAnewInTheSameProcess) {
+  TemporaryFolder folder;
+  TerminalSession session(BCLBL_PROGRAM, optionsFor("/dev/full", folder.path));
+  int bellsBefore = session.bells();
+  startJob(session, kSmallJob);
+  ASSERT_TRUE(waitForDialog(session, bellsBefore));
+  const pid_t pid = session.pid();
+  std::filesystem::path executable =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe");
+
+  session.type("\x1b");
+  ASSERT_TRUE(session.waitFor([&] {
+    return session.screenText().find("Press Any Key To Continue") != std::string::npos &&
+           session.screenText().find(kDialogText) == std::string::npos;
+  }));
+  // The process the test started is still the one drawing: not ended, not a zombie.
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line) && !line.starts_with("State:")) {
+  }
+  EXPECT_TRUE(line.find("S (sleeping)") != std::string::npos ||
+              line.find("R (running)") != std::string::npos)
+      << line;
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe"), executable);
+
+  // The new run is a whole program: it goes through to the dialog again and ends on Abort.
+  bellsBefore = session.bells();
+  startJob(session, kSmallJob);
+  ASSERT_TRUE(waitForDialog(session, bellsBefore));
+  session.type("A");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_TRUE(session.modesGivenBack());
+}
+
+TEST(TerminalPrinterFailure, ACaptureFolderMadeWhileTheDialogWaitsGetsTheWholeJob) {
+  const Bytes clean = cleanStream(kSmallJob);
+  ASSERT_FALSE(clean.empty());
+  TemporaryFolder folder;
+  std::filesystem::path capture = folder.path / "not-yet" / "labels.prn";
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(capture.string(), folder.path));
+  int bellsBefore = session.bells();
+  startJob(session, kSmallJob);
+  ASSERT_TRUE(waitForDialog(session, bellsBefore));
+  EXPECT_FALSE(std::filesystem::exists(capture));
+
+  std::filesystem::create_directory(folder.path / "not-yet");
+  session.type("r");
+  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+  EXPECT_TRUE(fileBytes(capture) == clean) << testing_support::describe(clean, fileBytes(capture));
+}
+
+TEST(TerminalPrinterFailure, ANewReaderOfTheFifoGetsTheCutLabelWholeAndTheRest) {
+  const Bytes clean = cleanStream(kLargeJob);
+  const Bytes label = labelOf(clean, kLargeJob.labelCount);
+  ASSERT_FALSE(label.empty());
+  TemporaryFolder folder;
+  std::filesystem::path fifo = folder.path / "lpt1";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(fifo.string(), folder.path));
+
+  // The first reader takes the first label and half the second, and goes away.
+  const std::size_t firstTakes = label.size() * 3 / 2;
+  FifoReader first(fifo, firstTakes);
+  int bellsBefore = session.bells();
+  startJob(session, kLargeJob);
+  ASSERT_TRUE(waitForDialog(session, bellsBefore));
+  first.stop();
+  const Bytes firstBytes = first.received();
+  ASSERT_EQ(firstBytes.size(), firstTakes);
+  EXPECT_TRUE(firstBytes == testing_support::prefix(clean, firstTakes));
+
+  FifoReader second(fifo, clean.size() * 2);
+  session.type("r");
+  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+  second.stop();
+  const Bytes got = second.received();
+
+  // What reaches the new reader: what brings the printer back in step after the cut label's
+  // first `taken` bytes, that label whole, and every label after it, then ESC "2".
+  ASSERT_GE(got.size(), label.size() + 2);
+  const std::size_t labelsWhole = (got.size() - 2) / label.size();
+  const std::size_t resyncSize = got.size() - 2 - labelsWhole * label.size();
+  const Bytes resync = testing_support::prefix(got, resyncSize);
+  Bytes rest(got.begin() + resyncSize, got.end());
+  Bytes want;
+  for (std::size_t i = 0; i < labelsWhole; ++i)
+    testing_support::append(want, label);
+  testing_support::append(want, {27, '2'});
+  EXPECT_TRUE(rest == want) << testing_support::describe(want, rest);
+  bool resyncFits = false;
+  for (std::size_t taken = 0; taken < label.size() && !resyncFits; ++taken) {
+    resyncFits = testing_support::resyncAfter(label, taken) == resync;
+  }
+  EXPECT_TRUE(resyncFits) << "the " << resyncSize
+                          << " bytes before the label bring no printer back in step";
+  // The first label, which the first reader took whole, is not repeated; the labels that went
+  // to the pipe after it are at most what the pipe held when the reader went away.
+  const std::size_t jobSize = label.size() * kLargeJob.labelCount;
+  EXPECT_LT(labelsWhole, static_cast<std::size_t>(kLargeJob.labelCount));
+  EXPECT_GE(labelsWhole * label.size() + firstTakes + first.pipeSize(), jobSize);
+}
+
+/// A tmpfs of 64 KiB mounted for the test, unmounted at its end.
+struct TinyFileSystem {
+  std::filesystem::path path;
+  int error = 0;
+  explicit TinyFileSystem(const std::filesystem::path& where) : path(where) {
+    std::filesystem::create_directory(path);
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
+      error = errno;
+  }
+  ~TinyFileSystem() {
+    if (error == 0)
+      ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(TerminalPrinterFailure, AFullFileSystemEndsOnTheTerminationScreenThreeSecondsLater) {
+  TemporaryFolder folder;
+  TinyFileSystem full(folder.path / "full");
+  if (full.error != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs of 64k here (" << std::strerror(full.error)
+                 << "), so a full file system cannot be made";
+  }
+  TerminalSession session(BCLBL_PROGRAM,
+                          optionsFor((full.path / "lpt1.prn").string(), folder.path));
+  startJob(session, kLargeJob);
+  const std::string row6 = std::string(11, ' ') +
+                           "->   ->   ->   ->    DISK FULL!    <-   <-   <-   <-" +
+                           std::string(17, ' ');
+  const std::string row8 = std::string(11, ' ') +
+                           "->   ->   ->   ->   Error #: 61 - L  <-   <-   <-   <-" +
+                           std::string(15, ' ');
+  ASSERT_TRUE(session.waitFor([&] {
+    return session.rowText(6) == row6 && session.rowText(8) == row8 &&
+           session.rowText(12).find("<-   <-   <-   <-   <-") != std::string::npos;
+  })) << session.screenText();
+  const auto shown = std::chrono::steady_clock::now();
+  EXPECT_TRUE(session.rowText(10).starts_with(std::string(11, ' ') + "->   ->   ->   ->   ->  5"))
+      << "the location number of the print job: " << session.rowText(10);
+  session.type("x");  // no key shortens the wait
+
+  EXPECT_EQ(session.waitForExit(), 1);
+  const auto shownFor = std::chrono::steady_clock::now() - shown;
+  EXPECT_GE(shownFor, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(session.modesGivenBack());
+  const std::string& report = session.errorOutput();
+  EXPECT_TRUE(report.starts_with("bclbl: error 61 at location 5")) << report;
+  EXPECT_NE(report.find("No space left on device"), std::string::npos) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+  EXPECT_TRUE(report.ends_with("\n")) << report;
+}
+
+TEST(TerminalPrinterFailure, SigtermInTheMiddleOfAJobGivesTheTerminalBack) {
+  TemporaryFolder folder;
+  std::filesystem::path fifo = folder.path / "lpt1";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // A reader that never reads: the job fills the pipe and waits on it.
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  const int pipeSize = ::fcntl(reader, F_GETPIPE_SZ);
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(fifo.string(), folder.path));
+  startJob(session, kLargeJob);
+  ASSERT_TRUE(eventually([&] {
+    int waiting = 0;
+    return ::ioctl(reader, FIONREAD, &waiting) == 0 && waiting >= pipeSize;
+  })) << "the job fills the pipe";
+
+  session.sendSignal(SIGTERM);
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+  EXPECT_TRUE(session.modesGivenBack());
+  EXPECT_FALSE(session.alternateScreen());
+  EXPECT_TRUE(session.cursorVisible());
+  ::close(reader);
+}
+
+}  // namespace
