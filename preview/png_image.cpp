@@ -53,7 +53,7 @@ GreyImage renderLabel(const Label& label, int dpi) {
     return {};
   }
   std::string error;
-  const bool written = writePng(label, font, dpi, file, error);
+  const bool written = PngWriter(font, dpi).write(label, file, error);
   std::fclose(file);
   return written ? readPng(path) : GreyImage{};
 }

@@ -26,7 +26,7 @@ struct GreyImage {
 /// Reads a PNG file; an empty image if it cannot.
 GreyImage readPng(const std::string& path);
 
-/// Draws the label through `writePng` into a scratch file and reads it back.
+/// Draws the label through `PngWriter` into a scratch file and reads it back.
 GreyImage renderLabel(const Label& label, int dpi);
 
 /// A scratch folder of the test's own, removed when the test ends.

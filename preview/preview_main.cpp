@@ -24,7 +24,7 @@ void report(const std::string& message) {
 class LabelWriter {
  public:
   LabelWriter(const preview::CommandLine& commandLine, const preview::LabelFont& font)
-      : commandLine_(commandLine), font_(font) {
+      : commandLine_(commandLine), png_(font, commandLine.dpi) {
     if (commandLine.format == preview::OutputFormat::kPdf) {
       pdf_.emplace(commandLine.output, font);
     }
@@ -85,13 +85,13 @@ class LabelWriter {
 
   void writePng(const preview::Label& label, std::FILE* file, const std::string& name) {
     std::string detail;
-    if (!preview::writePng(label, font_, commandLine_.dpi, file, detail)) {
+    if (!png_.write(label, file, detail)) {
       error_ = name + ": " + detail;
     }
   }
 
   const preview::CommandLine& commandLine_;
-  const preview::LabelFont& font_;
+  preview::PngWriter png_;
   std::optional<preview::PdfDocument> pdf_;
   std::optional<preview::Label> held_;
   std::string error_;

@@ -221,15 +221,29 @@ void drawLabel(cairo_t* context, const Label& label, const LabelFont& font) {
   cairo_restore(context);
 }
 
-bool writePng(const Label& label, const LabelFont& font, int dpi, std::FILE* out,
-              std::string& error) {
-  const double scale = static_cast<double>(dpi) / static_cast<double>(kTicksPerInch);
+bool PngWriter::write(const Label& label, std::FILE* out, std::string& error) {
+  if (!encoded_ || !sameMarks(*encoded_, label)) {
+    encoded_.reset();
+    if (!encode(label, error)) {
+      return false;
+    }
+    encoded_ = label;
+  }
+  if (std::fwrite(image_.data(), 1, image_.size(), out) != image_.size() || std::fflush(out) != 0) {
+    error = "cannot write PNG of label " + std::to_string(label.number);
+    return false;
+  }
+  return true;
+}
+
+bool PngWriter::encode(const Label& label, std::string& error) {
+  const double scale = static_cast<double>(dpi_) / static_cast<double>(kTicksPerInch);
   const double width = std::ceil(static_cast<double>(pageWidthOf(label)) * scale);
   const double height = std::ceil(static_cast<double>(label.height) * scale);
   if (width < 1 || height < 1 || width > 32767 || height > 32767 ||
       width * height > kMaxPngPixels) {
     error = "label " + std::to_string(label.number) + " is too large for a PNG at " +
-            std::to_string(dpi) + " dpi";
+            std::to_string(dpi_) + " dpi";
     return false;
   }
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
@@ -243,7 +257,7 @@ bool writePng(const Label& label, const LabelFont& font, int dpi, std::FILE* out
   }
   cairo_t* context = cairo_create(surface.get());
   cairo_scale(context, scale, scale);
-  drawLabel(context, label, font);
+  drawLabel(context, label, font_);
   cairo_destroy(context);
   cairo_surface_flush(surface.get());
 
@@ -260,16 +274,23 @@ bool writePng(const Label& label, const LabelFont& font, int dpi, std::FILE* out
   const int stride = cairo_image_surface_get_stride(surface.get());
   const unsigned char* ink = cairo_image_surface_get_data(surface.get());
   std::vector<png_byte> row(static_cast<std::size_t>(columns));
+  image_.clear();
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write PNG of label " + std::to_string(label.number);
+    error = "cannot encode PNG of label " + std::to_string(label.number);
     return false;
   }
-  png_init_io(png, out);
+  png_set_write_fn(
+      png, &image_,
+      [](png_structp writer, png_bytep data, png_size_t size) {
+        auto* image = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(writer));
+        image->insert(image->end(), data, data + size);
+      },
+      nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(columns), static_cast<png_uint_32>(rows), 8,
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  const auto pixelsPerMetre = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
+  const auto pixelsPerMetre = static_cast<png_uint_32>(std::lround(dpi_ / 0.0254));
   png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
   // Rows of a label mostly repeat the row above: filtering against it alone compresses
   // about as well as trying every filter, in a fraction of the time.
@@ -284,10 +305,6 @@ bool writePng(const Label& label, const LabelFont& font, int dpi, std::FILE* out
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    error = "cannot write PNG of label " + std::to_string(label.number);
-    return false;
-  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "preview/page_model.h"
 
@@ -43,10 +44,23 @@ inline std::int64_t pageWidthOf(const Label& label) {
 /// rounded shape: the hull of their round dots.
 void drawLabel(cairo_t* context, const Label& label, const LabelFont& font);
 
-/// Writes the label as an 8-bit grey PNG at `dpi`, with the resolution in its pHYs chunk.
-/// Returns false with `error` set if the image would be too large or cannot be written.
-bool writePng(const Label& label, const LabelFont& font, int dpi, std::FILE* out,
-              std::string& error);
+/// Writes labels as 8-bit grey PNGs at `dpi`, with the resolution in their pHYs chunk. A label
+/// that looks like the one before it is written from the same encoded image.
+class PngWriter {
+ public:
+  PngWriter(const LabelFont& font, int dpi) : font_(font), dpi_(dpi) {}
+
+  /// Returns false with `error` set if the image would be too large or cannot be written.
+  bool write(const Label& label, std::FILE* out, std::string& error);
+
+ private:
+  bool encode(const Label& label, std::string& error);
+
+  const LabelFont& font_;
+  int dpi_;
+  std::optional<Label> encoded_;
+  std::vector<unsigned char> image_;
+};
 
 /// A PDF of one page per label, each as wide as the label's widest line plus the margins and
 /// as high as its advance. Pages go to the file as they are added; a label that looks like the

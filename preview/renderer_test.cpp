@@ -158,7 +158,7 @@ TEST(PngOutput, RefusesAnImageTooLargeToHoldInMemory) {
   std::string error;
   std::FILE* sink = std::fopen("/dev/null", "wb");
   ASSERT_NE(sink, nullptr);
-  EXPECT_FALSE(writePng(label, font, 2400, sink, error));
+  EXPECT_FALSE(PngWriter(font, 2400).write(label, sink, error));
   std::fclose(sink);
   EXPECT_EQ(error, "label 0 is too large for a PNG at 2400 dpi");
 }
