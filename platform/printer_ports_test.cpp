@@ -466,9 +466,12 @@ TEST(SocketPortTest, JobIsNotDoneUntilThePrinterHasTakenItAll) {
 TEST(SocketPortTest, ConnectsAgainAfterAFailure) {
   Listener listener;
   SocketPrinterPort port("127.0.0.1", listener.port(), 5s);
-  // The first connection is reset as soon as it is taken.
+  // The first connection is reset once its first byte has come: a reset before the connect
+  // has been seen through would fail the connect itself, not the job.
   auto reset = std::async(std::launch::async, [&] {
     const int connection = listener.accept();
+    pollfd firstByte{.fd = connection, .events = POLLIN, .revents = 0};
+    ::poll(&firstByte, 1, static_cast<int>(kPatience / 1ms));
     const linger abort{.l_onoff = 1, .l_linger = 0};
     ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     ::close(connection);
