@@ -7,15 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "code39/symbology_tables.h"
 #include "docs/screen_picture.h"
 #include "platform/failure.h"
 #include "platform/test_platform.h"
+#include "printer/print_job.h"
 
 namespace docs {
 namespace {
@@ -76,6 +79,21 @@ bool samePixels(const std::string& a, const std::string& b) {
   return same;
 }
 
+// Compares a freshly drawn picture with the one committed under docs/, after writing it there
+// when BCLBL_UPDATE_FIXTURES=1.
+::testing::AssertionResult matchesCommittedPicture(const std::string& drawn,
+                                                   const std::string& picture) {
+  const std::string committed = std::string(BCLBL_DOCS_DIR) + "/" + picture;
+  const char* update = std::getenv("BCLBL_UPDATE_FIXTURES");
+  if (update != nullptr && std::string(update) == "1") {
+    std::filesystem::copy_file(drawn, committed, std::filesystem::copy_options::overwrite_existing);
+  }
+  if (samePixels(drawn, committed))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << committed << " no longer matches what the program draws, which is in " << drawn;
+}
+
 class ReadmePicture : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(ReadmePicture, MatchesWhatTheProgramDraws) {
@@ -85,15 +103,9 @@ TEST_P(ReadmePicture, MatchesWhatTheProgramDraws) {
   ASSERT_EQ(machine.run([&] { app::runProgram(machine); }),
             platform::TestPlatform::RunEnd::kKeysRanOut);
 
-  const std::string committed = std::string(BCLBL_DOCS_DIR) + "/" + scene.picture;
   const std::string drawn = ::testing::TempDir() + scene.picture;
   ASSERT_TRUE(writeScreenPicture(machine.screen(), drawn));
-  const char* update = std::getenv("BCLBL_UPDATE_FIXTURES");
-  if (update != nullptr && std::string(update) == "1") {
-    std::filesystem::copy_file(drawn, committed, std::filesystem::copy_options::overwrite_existing);
-  }
-  EXPECT_TRUE(samePixels(drawn, committed))
-      << committed << " no longer matches the screen; the screen is drawn in " << drawn;
+  EXPECT_TRUE(matchesCommittedPicture(drawn, scene.picture));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadmePicture, ::testing::ValuesIn(kScenes),
@@ -103,6 +115,34 @@ INSTANTIATE_TEST_SUITE_P(Screens, ReadmePicture, ::testing::ValuesIn(kScenes),
                            std::erase(name, '-');
                            return name;
                          });
+
+// The README's label: a 24-pin, size 3 job as the print job sends it, drawn by bclbl-preview.
+TEST(ReadmeLabel, MatchesWhatThePreviewDraws) {
+  platform::TestPlatform machine;
+  screen::ScreenColours colours;
+  menus::LabelSettings settings;
+  settings.printerKind = menus::PrinterKind::kTwentyFourPin;
+  settings.textLineChoice = menus::TextLineChoice::kPrintTextLine;
+  settings.checkMethod = menus::CheckCharacterMethod::kModulus43;
+  settings.barCodeSize = 3;
+  code39::SymbologyTables tables;
+  code39::loadPatternTable(tables);
+  code39::loadCheckCharacterSet(tables);
+  ASSERT_EQ(
+      printer::startPrintJob(machine, colours, settings, tables, "ABC123$", "Shelf 4, bin 12", 1),
+      printer::PrintJobOutcome::kDone);
+
+  const std::string stream = ::testing::TempDir() + "label.prn";
+  const std::string drawn = ::testing::TempDir() + "label.png";
+  const auto& bytes = machine.capture().bytes();
+  std::ofstream(stream, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const std::string command =
+      std::string(BCLBL_PREVIEW) + " " + stream + " -o " + drawn + " 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(matchesCommittedPicture(drawn, "label.png"));
+}
 
 }  // namespace
 }  // namespace docs
