@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/code_page_437.h"
+#include "preview/renderer.h"
 
 namespace docs {
 
@@ -44,20 +45,20 @@ void setColour(cairo_t* cr, int colour) {
   cairo_set_source_rgb(cr, rgb.red, rgb.green, rgb.blue);
 }
 
-// Scales the monospaced font so that one glyph fills one cell exactly, so that box-drawing
-// characters join up as they do on the PC.
-void fitFontToCell(cairo_t* cr) {
-  cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+// Scales the preview's monospaced font so that one glyph fills one cell exactly, so that
+// box-drawing characters join up as they do on the PC.
+void fitFontToCell(cairo_t* cr, const preview::LabelFont& font) {
+  cairo_set_font_face(cr, font.face());
   // Measured large, so that metrics rounded to whole pixels stay exact enough.
   constexpr double kMeasuringSize = 100.0;
   cairo_set_font_size(cr, kMeasuringSize);
-  cairo_font_extents_t font;
-  cairo_font_extents(cr, &font);
+  cairo_font_extents_t extents;
+  cairo_font_extents(cr, &extents);
   cairo_text_extents_t letter;
   cairo_text_extents(cr, "M", &letter);
   cairo_matrix_t matrix;
   cairo_matrix_init_scale(&matrix, kCellWidth * kMeasuringSize / letter.x_advance,
-                          kCellHeight * kMeasuringSize / (font.ascent + font.descent));
+                          kCellHeight * kMeasuringSize / (extents.ascent + extents.descent));
   cairo_set_font_matrix(cr, &matrix);
 }
 
@@ -80,7 +81,8 @@ bool writeScreenPicture(const platform::TextScreen& screen, const std::string& p
 
   setColour(cr, screen.border());
   cairo_paint(cr);
-  fitFontToCell(cr);
+  const preview::LabelFont labelFont;
+  fitFontToCell(cr, labelFont);
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);
 
