@@ -23,6 +23,7 @@
 #include "bench/largest_job.h"
 #include "bench/process_stats.h"
 #include "platform/code_page_437.h"
+#include "tests/scratch_folder.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -146,17 +147,7 @@ double milliseconds(nanoseconds time) {
 // ----------------------------------------------------------------------------------------
 // Driving the program
 
-/// A folder of the suite's own, removed with everything in it at the end.
-struct TemporaryFolder {
-  std::filesystem::path path;
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bclbl-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("cannot make a temporary folder");
-    path = pattern;
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path); }
-};
+using testing_support::TemporaryFolder;
 
 void require(bool holds, const std::string& what) {
   if (!holds)

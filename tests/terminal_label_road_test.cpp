@@ -12,27 +12,15 @@
 
 #include "platform/code_page_437.h"
 #include "tests/label_bytes.h"
+#include "tests/scratch_folder.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
 using testing_support::Bytes;
+using testing_support::fileBytes;
+using testing_support::TemporaryFolder;
 using testing_support::TerminalSession;
-
-/// A folder of the test's own, removed with everything in it at the end.
-struct TemporaryFolder {
-  std::filesystem::path path;
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bclbl-road-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path); }
-};
-
-Bytes fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 /// The message field, row 8 from column 26, as the terminal shows it.
 std::string messageField(const TerminalSession& session) {

@@ -26,29 +26,17 @@
 #include <gtest/gtest.h>
 
 #include "tests/printer_stream.h"
+#include "tests/scratch_folder.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
 using testing_support::Bytes;
+using testing_support::fileBytes;
+using testing_support::TemporaryFolder;
 using testing_support::TerminalSession;
 
 constexpr const char* kDialogText = "PRINTER DOES NOT RESPOND -- (R)-Retry  (A)-Abort";
-
-/// A folder of the test's own, removed with everything in it at the end.
-struct TemporaryFolder {
-  std::filesystem::path path;
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bclbl-errors-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path); }
-};
-
-Bytes fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 /// A job as the operator asks for it on the menus and the entry screen.
 struct JobScript {
