@@ -23,6 +23,7 @@
 #include "bench/largest_job.h"
 #include "bench/process_stats.h"
 #include "platform/code_page_437.h"
+#include "tests/entry_screen_probes.h"
 #include "tests/scratch_folder.h"
 #include "tests/terminal_session.h"
 
@@ -161,19 +162,8 @@ TerminalSession::Options programOptions(const std::string& lpt1, const Temporary
   return options;
 }
 
-/// The message field and the cell after it, row 8 from column 26, as the terminal shows them.
-std::string messageField(const TerminalSession& session, int lastColumn = 75) {
-  std::string shown;
-  for (int column = 26; column <= lastColumn; ++column)
-    platform::appendUtf8(shown, session.cell(8, column).glyph);
-  return shown;
-}
-
-bool emptyEntryScreen(const TerminalSession& session) {
-  return session.rowText(8).find("ENTER/SCAN BAR CODE:") != std::string::npos &&
-         session.rowText(13).find("NUMBER OF LABELS") == std::string::npos &&
-         messageField(session) == std::string(50, ' ');
-}
+using testing_support::emptyEntryScreen;
+using testing_support::messageField;
 
 bool countPromptShown(const TerminalSession& session) {
   return session.rowText(13).find("NUMBER OF LABELS TO PRINT:") != std::string::npos;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page_437.h"
+#include "tests/entry_screen_probes.h"
 #include "tests/label_bytes.h"
 #include "tests/scratch_folder.h"
 #include "tests/terminal_session.h"
@@ -22,20 +23,8 @@ using testing_support::fileBytes;
 using testing_support::TemporaryFolder;
 using testing_support::TerminalSession;
 
-/// The message field, row 8 from column 26, as the terminal shows it.
-std::string messageField(const TerminalSession& session) {
-  std::string shown;
-  for (int column = 26; column <= 75; ++column) {
-    platform::appendUtf8(shown, session.cell(8, column).glyph);
-  }
-  return shown;
-}
-
-bool emptyEntryScreen(const TerminalSession& session) {
-  return session.rowText(8).find("ENTER/SCAN BAR CODE:") != std::string::npos &&
-         session.rowText(13).find("NUMBER OF LABELS") == std::string::npos &&
-         messageField(session) == std::string(50, ' ');
-}
+using testing_support::emptyEntryScreen;
+using testing_support::messageField;
 
 TEST(TerminalLabelRoad, TwoJobsWithOtherSettingsReachTheCaptureFileWhole) {
   TemporaryFolder folder;
