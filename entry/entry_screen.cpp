@@ -11,6 +11,11 @@ namespace entry {
 
 namespace {
 
+using platform::character_codes::kBackspace;
+using platform::character_codes::kEnter;
+using platform::character_codes::kEscape;
+using platform::character_codes::kTab;
+
 constexpr int kMessageRow = 8;
 constexpr int kTextLineRow = 10;
 constexpr int kFirstColumn = 26;
@@ -22,11 +27,6 @@ constexpr int kFieldWidth = kLastColumn - kFirstColumn + 1;
 
 constexpr std::uint8_t kBlank = 32;
 constexpr std::uint8_t kSpaceMark = 249;
-
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEscape = 27;
 
 // Where each step of the entry screen records itself for the error trap.
 constexpr std::int32_t kDrawingLocation = 301;

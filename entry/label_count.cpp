@@ -9,13 +9,13 @@ namespace entry {
 
 namespace {
 
+using platform::character_codes::kBackspace;
+using platform::character_codes::kEnter;
+using platform::character_codes::kEscape;
+
 constexpr int kFieldRow = 13;
 constexpr int kFieldColumn = 35;
 constexpr std::size_t kMostDigits = 3;
-
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEscape = 27;
 
 constexpr std::int32_t kPromptLocation = 401;
 

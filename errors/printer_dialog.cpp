@@ -7,7 +7,7 @@ namespace errors {
 
 namespace {
 
-constexpr int kEscape = 27;
+using platform::character_codes::kEscape;
 
 // Location numbers of the dialog's steps.
 constexpr std::int32_t kDiscardingKeys = 610;

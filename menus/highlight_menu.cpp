@@ -4,9 +4,9 @@ namespace menus {
 
 namespace {
 
-constexpr std::uint8_t kSpace = 32;
-constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kEnter = 13;
+using platform::character_codes::kEnter;
+using platform::character_codes::kEscape;
+using platform::character_codes::kSpace;
 
 int itemCount(const Menu& menu) {
   return static_cast<int>(menu.items.size());

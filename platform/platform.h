@@ -21,6 +21,15 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+/// Character codes of the ordinary keys that the screens give a meaning of their own.
+namespace character_codes {
+inline constexpr std::uint8_t kBackspace = 8;
+inline constexpr std::uint8_t kTab = 9;
+inline constexpr std::uint8_t kEnter = 13;
+inline constexpr std::uint8_t kEscape = 27;
+inline constexpr std::uint8_t kSpace = 32;
+}  // namespace character_codes
+
 /// PC scan codes of the extended keys the program tells apart.
 namespace scan_codes {
 inline constexpr std::uint8_t kHome = 71;
