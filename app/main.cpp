@@ -7,10 +7,10 @@
 #include <variant>
 
 #include "app/program.h"
+#include "lpt1/lpt1_setting.h"
+#include "lpt1/printer_ports.h"
 #include "platform/failure.h"
-#include "platform/lpt1_setting.h"
-#include "platform/printer_ports.h"
-#include "platform/terminal_platform.h"
+#include "terminal/terminal_platform.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include "bench/largest_job.h"
 #include "code39/symbology_tables.h"
-#include "platform/key_decoder.h"
-#include "platform/printer_ports.h"
-#include "platform/test_platform.h"
+#include "lpt1/printer_ports.h"
 #include "preview/stream_reader.h"
 #include "printer/print_job.h"
+#include "terminal/key_decoder.h"
+#include "testing/test_platform.h"
 
 namespace {
 

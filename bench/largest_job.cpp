@@ -4,9 +4,9 @@
 
 #include "code39/check_characters.h"
 #include "code39/symbology_tables.h"
-#include "platform/test_platform.h"
 #include "printer/print_job.h"
 #include "screen/screen_kit.h"
+#include "testing/test_platform.h"
 
 namespace bench {
 

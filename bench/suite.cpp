@@ -23,9 +23,9 @@
 #include "bench/largest_job.h"
 #include "bench/process_stats.h"
 #include "platform/code_page_437.h"
-#include "tests/entry_screen_probes.h"
-#include "tests/scratch_folder.h"
-#include "tests/terminal_session.h"
+#include "testing/entry_screen_probes.h"
+#include "testing/scratch_folder.h"
+#include "testing/terminal_session.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/code_page_437.h"
-#include "platform/test_platform.h"
+#include "testing/test_platform.h"
 
 namespace code39 {
 namespace {

@@ -17,8 +17,8 @@
 #include "code39/symbology_tables.h"
 #include "docs/screen_picture.h"
 #include "platform/failure.h"
-#include "platform/test_platform.h"
 #include "printer/print_job.h"
+#include "testing/test_platform.h"
 
 namespace docs {
 namespace {

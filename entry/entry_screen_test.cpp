@@ -7,10 +7,10 @@
 #include "code39/symbology_tables.h"
 #include "entry/illegal_character_report.h"
 #include "entry/label_count.h"
-#include "entry/test_keys.h"
 #include "platform/code_page_437.h"
 #include "screen/frames.h"
-#include "tests/screen_fixture.h"
+#include "testing/screen_fixture.h"
+#include "testing/test_keys.h"
 
 namespace entry {
 namespace {

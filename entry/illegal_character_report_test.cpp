@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "entry/test_keys.h"
 #include "screen/frames.h"
+#include "testing/test_keys.h"
 
 namespace entry {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "entry/test_keys.h"
 #include "screen/frames.h"
-#include "tests/screen_fixture.h"
+#include "testing/screen_fixture.h"
+#include "testing/test_keys.h"
 
 namespace entry {
 namespace {

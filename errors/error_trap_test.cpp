@@ -4,8 +4,8 @@
 
 #include "errors/termination_screen.h"
 #include "platform/code_page_437.h"
-#include "platform/test_platform.h"
-#include "tests/screen_fixture.h"
+#include "testing/screen_fixture.h"
+#include "testing/test_platform.h"
 
 namespace errors {
 namespace {

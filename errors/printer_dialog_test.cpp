@@ -4,9 +4,9 @@
 
 #include "errors/error_trap.h"
 #include "platform/code_page_437.h"
-#include "platform/test_platform.h"
 #include "screen/frames.h"
-#include "tests/screen_fixture.h"
+#include "testing/screen_fixture.h"
+#include "testing/test_platform.h"
 
 namespace errors {
 namespace {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page_437.h"
-#include "platform/test_platform.h"
 #include "screen/frames.h"
-#include "tests/screen_fixture.h"
+#include "testing/screen_fixture.h"
+#include "testing/test_platform.h"
 
 namespace menus {
 namespace {

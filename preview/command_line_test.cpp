@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "preview/png_image.h"
-#include "preview/stream_fixtures.h"
+#include "testing/stream_fixtures.h"
 
 namespace preview {
 namespace {

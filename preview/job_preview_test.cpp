@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "code39/symbology_tables.h"
-#include "platform/test_platform.h"
 #include "preview/command_line.h"
 #include "preview/png_image.h"
 #include "printer/print_job.h"
+#include "testing/test_platform.h"
 
 namespace preview {
 namespace {

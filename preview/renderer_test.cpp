@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "preview/png_image.h"
-#include "preview/stream_fixtures.h"
+#include "testing/stream_fixtures.h"
 
 namespace preview {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "preview/stream_fixtures.h"
+#include "testing/stream_fixtures.h"
 
 namespace preview {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "platform/code_page_437.h"
-#include "platform/test_platform.h"
 #include "printer/job_stream.h"
-#include "printer/job_test_support.h"
+#include "testing/job_test_support.h"
+#include "testing/test_platform.h"
 
 namespace printer {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/test_platform.h"
-#include "printer/job_test_support.h"
 #include "printer/print_job.h"
+#include "testing/job_test_support.h"
+#include "testing/test_platform.h"
 
 namespace printer {
 namespace {

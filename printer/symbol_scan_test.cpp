@@ -8,9 +8,9 @@
 
 #include <unistd.h>
 
-#include "platform/test_platform.h"
-#include "printer/job_test_support.h"
 #include "printer/print_job.h"
+#include "testing/job_test_support.h"
+#include "testing/test_platform.h"
 
 namespace printer {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_platform.h"
 #include "screen/frames.h"
+#include "testing/test_platform.h"
 
 namespace screen {
 namespace {

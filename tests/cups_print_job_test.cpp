@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "code39/symbology_tables.h"
+#include "lpt1/cups_printer_port.h"
 #include "menus/label_settings.h"
-#include "platform/cups_printer_port.h"
-#include "platform/cups_test_server.h"
-#include "platform/test_platform.h"
 #include "printer/print_job.h"
 #include "screen/screen_kit.h"
+#include "testing/cups_test_server.h"
+#include "testing/test_platform.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "app/program.h"
 #include "platform/code_page_437.h"
-#include "platform/test_platform.h"
-#include "tests/label_bytes.h"
-#include "tests/screen_fixture.h"
+#include "testing/label_bytes.h"
+#include "testing/screen_fixture.h"
+#include "testing/test_platform.h"
 
 namespace {
 

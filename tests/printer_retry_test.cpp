@@ -9,8 +9,8 @@
 
 #include "app/program.h"
 #include "platform/code_page_437.h"
-#include "platform/test_platform.h"
-#include "tests/printer_stream.h"
+#include "testing/printer_stream.h"
+#include "testing/test_platform.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page_437.h"
-#include "platform/test_platform.h"
-#include "tests/screen_fixture.h"
+#include "testing/screen_fixture.h"
+#include "testing/test_platform.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page_437.h"
-#include "tests/entry_screen_probes.h"
-#include "tests/label_bytes.h"
-#include "tests/scratch_folder.h"
-#include "tests/terminal_session.h"
+#include "testing/entry_screen_probes.h"
+#include "testing/label_bytes.h"
+#include "testing/scratch_folder.h"
+#include "testing/terminal_session.h"
 
 namespace {
 

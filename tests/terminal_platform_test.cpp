@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page_437.h"
-#include "tests/terminal_probe_screen.h"
-#include "tests/terminal_session.h"
+#include "testing/terminal_probe_screen.h"
+#include "testing/terminal_session.h"
 
 namespace testing_support {
 namespace {

@@ -25,9 +25,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/printer_stream.h"
-#include "tests/scratch_folder.h"
-#include "tests/terminal_session.h"
+#include "testing/printer_stream.h"
+#include "testing/scratch_folder.h"
+#include "testing/terminal_session.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/terminal_platform.h"
-#include "platform/test_platform.h"
-#include "tests/terminal_probe_screen.h"
+#include "terminal/terminal_platform.h"
+#include "testing/terminal_probe_screen.h"
+#include "testing/test_platform.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/screen_fixture.h"
-#include "tests/terminal_session.h"
+#include "testing/screen_fixture.h"
+#include "testing/terminal_session.h"
 
 namespace testing_support {
 namespace {

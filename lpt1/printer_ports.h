@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "lpt1/lpt1_setting.h"
 #include "platform/failure.h"
-#include "platform/lpt1_setting.h"
 #include "platform/printer_port.h"
 
 namespace platform {

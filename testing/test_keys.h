@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_platform.h"
+#include "testing/test_platform.h"
 
 namespace entry::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/printer_ports.h"
+#include "lpt1/printer_ports.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -21,8 +21,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/cups_printer_port.h"
-#include "platform/errno_codes.h"
+#include "lpt1/cups_printer_port.h"
+#include "lpt1/errno_codes.h"
 #include "platform/failure.h"
 
 namespace platform {

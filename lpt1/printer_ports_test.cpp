@@ -1,4 +1,4 @@
-#include "platform/printer_ports.h"
+#include "lpt1/printer_ports.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

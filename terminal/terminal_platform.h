@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
 #include "platform/platform.h"
 #include "platform/printer_port.h"
 #include "platform/text_screen.h"
+#include "terminal/key_decoder.h"
 
 namespace platform {
 

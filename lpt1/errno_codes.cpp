@@ -1,4 +1,4 @@
-#include "platform/errno_codes.h"
+#include "lpt1/errno_codes.h"
 
 #include <cerrno>
 

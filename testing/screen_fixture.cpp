@@ -1,4 +1,4 @@
-#include "tests/screen_fixture.h"
+#include "testing/screen_fixture.h"
 
 #include <cstdlib>
 #include <fstream>

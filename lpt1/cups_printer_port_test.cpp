@@ -1,4 +1,4 @@
-#include "platform/cups_printer_port.h"
+#include "lpt1/cups_printer_port.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cups_test_server.h"
 #include "platform/failure.h"
+#include "testing/cups_test_server.h"
 
 namespace platform {
 namespace {

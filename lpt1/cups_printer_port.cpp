@@ -1,4 +1,4 @@
-#include "platform/cups_printer_port.h"
+#include "lpt1/cups_printer_port.h"
 
 #include <cups/cups.h>
 #include <dlfcn.h>
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "lpt1/errno_codes.h"
 #include "platform/code_page_437.h"
-#include "platform/errno_codes.h"
 #include "platform/failure.h"
 
 namespace platform {

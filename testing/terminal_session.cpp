@@ -1,4 +1,4 @@
-#include "tests/terminal_session.h"
+#include "testing/terminal_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "platform/code_page_437.h"
-#include "tests/screen_fixture.h"
+#include "testing/screen_fixture.h"
 
 namespace testing_support {
 

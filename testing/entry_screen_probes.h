@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/code_page_437.h"
-#include "tests/terminal_session.h"
+#include "testing/terminal_session.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "platform/cups_test_server.h"
+#include "testing/cups_test_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "preview/stream_fixtures.h"
+#include "testing/stream_fixtures.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/lpt1_setting.h"
+#include "lpt1/lpt1_setting.h"
 
 #include <charconv>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "printer/job_test_support.h"
+#include "testing/job_test_support.h"
 
 #include <gtest/gtest.h>
 

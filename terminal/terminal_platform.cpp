@@ -1,0 +1,149 @@
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include "terminal/terminal_platform.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "lpt1/errno_codes.h"
+#include "platform/failure.h"
+#include "terminal/terminal_signals.h"
+
+namespace platform {
+
+using namespace terminal_signals;
+
+namespace {
+
+void appendCapability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1))
+    return;
+  std::size_t length = std::strlen(value);
+  if (restoreLength + length > restoreBytes.size())
+    return;
+  std::memcpy(restoreBytes.data() + restoreLength, value, length);
+  restoreLength += length;
+}
+
+}  // namespace
+
+TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort> printer)
+    : printer_(std::move(printer)), arguments_(arguments) {
+  std::setlocale(LC_ALL, "");
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fputs("bclbl: needs a terminal on its standard input and output\n", stderr);
+    std::exit(1);
+  }
+  haveFoundTermios = tcgetattr(STDIN_FILENO, &foundTermios) == 0;
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  decoder_ = KeyDecoder(utf8_ ? KeyDecoder::Encoding::kUtf8 : KeyDecoder::Encoding::kLatin1);
+  // ESCDELAY in milliseconds, as ncurses reads it; a value that is not a number keeps 25.
+  if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr) {
+    char* end = nullptr;
+    long milliseconds = std::strtol(delay, &end, 10);
+    if (end != delay && *end == '\0' && milliseconds >= 0 && milliseconds <= 60'000) {
+      escapeDelay_ = std::chrono::milliseconds(milliseconds);
+    }
+  }
+
+  if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("bclbl: pipe");
+    std::exit(1);
+  }
+  // Installed before ncurses starts, so that ncurses leaves resizing to us.
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGWINCH})
+    sigaddset(&action.sa_mask, signalNumber);
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGWINCH})
+    sigaction(signalNumber, &action, nullptr);
+
+  if (newterm(nullptr, stdout, stdin) == nullptr) {
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "bclbl: cannot use the terminal type \"%s\"\n", term ? term : "");
+    std::exit(1);
+  }
+  inCurses_ = true;
+  raw();
+  noecho();
+  nonl();
+  // Eight-bit input for UTF-8, without meta(), which would switch the terminal's Alt key to
+  // setting the eighth bit (smm) instead of sending Escape first.
+  if (termios modes{}; tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_iflag & ISTRIP)) {
+    modes.c_iflag &= ~ISTRIP;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+    def_prog_mode();
+  }
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  typeahead(-1);  // a refresh is never cut short by keys waiting
+
+  restoreBytes[restoreLength++] = '\x18';  // cancels a sequence the handler cut short
+  for (const char* name : {"sgr0", "cnorm", "rmcup"})
+    appendCapability(name);
+  if (char* setShape = tigetstr("Ss");
+      setShape != nullptr && setShape != reinterpret_cast<char*>(-1)) {
+    std::string_view reset = tiparm(setShape, kTerminalsOwnShape);
+    shapeResetLength = std::min(reset.size(), shapeResetBytes.size());
+    std::memcpy(shapeResetBytes.data(), reset.data(), shapeResetLength);
+  }
+
+  setUpColours();
+  setUpKeys();
+  int keyboardType = 0;
+  consoleSpeaker_ = ioctl(STDOUT_FILENO, KDGKBTYPE, &keyboardType) == 0;
+}
+
+TerminalPlatform::~TerminalPlatform() {
+  giveTerminalBack();
+}
+
+void TerminalPlatform::giveTerminalBack() {
+  if (!inCurses_)
+    return;
+  inCurses_ = false;
+  setCursorShape(kTerminalsOwnShape);
+  endwin();
+  if (haveFoundTermios)
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &foundTermios);
+}
+
+void TerminalPlatform::endProgram(int exitStatus) {
+  giveTerminalBack();
+  if (!endReport_.empty())
+    std::fprintf(stderr, "%s\n", endReport_.c_str());
+  std::fflush(stderr);
+  printer_->close();
+  std::exit(exitStatus);
+}
+
+void TerminalPlatform::restartProgram() {
+  giveTerminalBack();
+  printer_->close();
+  std::fflush(nullptr);
+  execv("/proc/self/exe", arguments_);
+  int errorNumber = errno;
+  inCurses_ = true;
+  redrawAll_ = true;
+  show();
+  raiseFailure(errorCodeForErrno(errorNumber, Channel::kProgramFile),
+               std::string("cannot start /proc/self/exe anew: ") + std::strerror(errorNumber));
+}
+
+}  // namespace platform
