@@ -166,8 +166,14 @@ void CupsPrinterPort::openJobFile() {
       ::unlink(pattern.c_str());
     }
   }
+  // The folder is the machine's, not the printer's: Retry could not mend it, so it ends the
+  // program with the folder named instead of opening the printer dialog.
   if (file < 0) {
-    raiseErrno(errno, "cannot make a temporary file in " + folder + " for the CUPS job");
+    const int errorNumber = errno;
+    raiseFailure(errorNumber == ENOENT ? error_codes::kPathNotFound
+                                       : errorCodeForErrno(errorNumber, Channel::kProgramFile),
+                 "cannot make a temporary file in " + folder +
+                     " for the CUPS job: " + std::strerror(errorNumber));
   }
   jobFile_ = file;
   jobBytes_ = 0;

@@ -3,7 +3,9 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
+
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -148,16 +150,33 @@ TEST_F(CupsPrinterPortTest, StoppedServerFailsAsDeviceFaultNamingTheServer) {
   EXPECT_EQ(port.bytesTaken(), 0u);
 }
 
-TEST(CupsPrinterPortJobFile, MissingTemporaryFolderOpensThePrinterDialog) {
+// Not the printer's fault, so not the printer dialog: the program ends naming the folder.
+TEST(CupsPrinterPortJobFile, AMissingOrClosedTemporaryFolderIsItsOwnFailure) {
+  struct Case {
+    std::string folder;
+    ErrorCode code;
+  };
+  std::vector<Case> cases = {
+      {"/nonexistent/bclbl-tmp", error_codes::kPathNotFound},
+      {"/dev/null", error_codes::kPathNotFound},  // not a folder
+  };
+  if (::geteuid() != 0) {  // root may write anywhere
+    cases.push_back({"/", error_codes::kPermissionDenied});
+  }
   SavedVariable savedFolder("TMPDIR");
-  ::setenv("TMPDIR", "/nonexistent/bclbl-tmp", 1);
-  CupsPrinterPort port("labels");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ::setenv("TMPDIR", c.folder.c_str(), 1);
+    CupsPrinterPort port("labels");
 
-  std::optional<Failure> failure = failureOf([&] { port.startJob("ABC"); });
+    std::optional<Failure> failure = failureOf([&] { port.startJob("ABC"); });
 
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code(), error_codes::kDeviceFault);
-  EXPECT_NE(std::string(failure->detail()).find("/nonexistent/bclbl-tmp"), std::string::npos);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), c.code) << failure->detail();
+    EXPECT_NE(std::string(failure->detail()).find("in " + c.folder + " for the CUPS job"),
+              std::string::npos)
+        << failure->detail();
+  }
 }
 
 }  // namespace

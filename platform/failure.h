@@ -23,6 +23,7 @@ inline constexpr ErrorCode kDeviceUnavailable = 68;
 inline constexpr ErrorCode kPermissionDenied = 70;
 inline constexpr ErrorCode kDiskNotReady = 71;
 inline constexpr ErrorCode kDiskMediaError = 72;
+inline constexpr ErrorCode kPathNotFound = 76;
 }  // namespace error_codes
 
 /// A failure of an operation: the one exception type of the program. It carries where it arose:
