@@ -1,6 +1,8 @@
 // bclbl: Code 39 bar code labels on ESC/P dot-matrix printers, in the terminal.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
 #include "platform/failure.h"
+#include "platform/outside_text.h"
 #include "terminal/terminal_platform.h"
 
 namespace {
@@ -44,6 +47,15 @@ Environment:
   ESCDELAY    milliseconds that tell Escape alone from a key's sequence (25)
 )";
 
+// Standard output made full or closed, as `bclbl --help > /dev/full` does: a failure, as GNU
+// tools report it, not a silent success.
+int finishStandardOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    return 0;
+  std::fprintf(stderr, "bclbl: write error: %s\n", std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,14 +63,14 @@ int main(int argc, char** argv) {
     std::string_view argument = argv[1];
     if (argc == 2 && argument == "--help") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return finishStandardOutput();
     }
     if (argc == 2 && argument == "--version") {
       std::puts("bclbl " BCLBL_VERSION);
-      return 0;
+      return finishStandardOutput();
     }
     std::fprintf(stderr, "bclbl: the program takes no argument, not \"%s\" (see bclbl --help)\n",
-                 argv[argc == 2 ? 1 : 2]);
+                 platform::escapeControlBytes(argv[argc == 2 ? 1 : 2]).c_str());
     return 2;
   }
   auto setting = platform::parseLpt1Setting(std::getenv("BCLBL_LPT1"));
@@ -70,7 +82,7 @@ int main(int argc, char** argv) {
   try {
     printer = platform::openPrinterPort(std::get<platform::Lpt1Setting>(setting));
   } catch (const platform::Failure& failure) {
-    std::fprintf(stderr, "bclbl: %s\n", failure.detail());
+    std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(failure.detail()).c_str());
     return 2;
   }
   platform::TerminalPlatform machine(argv, std::move(printer));

@@ -138,11 +138,17 @@ TEST(TerminationScreen, LongestNumbersStayWithinTheRow) {
   EXPECT_EQ(rowText(machine.screen(), 11), std::string(80, ' '));
 }
 
-TEST(TerminationScreen, EndReportStaysOneLine) {
+// The system's words may repeat a path or a host from outside: on the terminal they stay one
+// line and move, colour or retitle nothing.
+TEST(TerminationScreen, EndReportStaysOneLineWithControlBytesEscaped) {
   TestPlatform machine;
   screen::ScreenColours colours;
-  machine.run([&] { errorTrap(machine, colours, Failure(5, 1, 2, "first\nsecond\r")); });
-  EXPECT_EQ(machine.endReport(), "bclbl: error 5 at location 1, code position 2: first second ");
+  machine.run([&] {
+    errorTrap(machine, colours, Failure(5, 1, 2, "cannot open /tmp/\x1b[31mred\nsecond\r"));
+  });
+  EXPECT_EQ(
+      machine.endReport(),
+      "bclbl: error 5 at location 1, code position 2: cannot open /tmp/\\e[31mred\\x0asecond\\x0d");
 }
 
 // A machine whose display or timed wait fails once the termination screen is under way.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/outside_text.h"
+
 namespace errors {
 
 namespace {
@@ -30,15 +32,6 @@ constexpr int kSecondsShown = 3;
 constexpr std::int32_t kShowingTerminationScreen = 601;
 constexpr std::int32_t kWaitingOnTerminationScreen = 602;
 
-// One line, whatever the system's words hold.
-std::string oneLine(std::string text) {
-  for (char& character : text) {
-    if (character == '\n' || character == '\r')
-      character = ' ';
-  }
-  return text;
-}
-
 [[noreturn]] void endWithReport(platform::Platform& machine, const std::string& line) {
   machine.setEndReport(line);
   machine.endProgram(1);
@@ -49,7 +42,8 @@ std::string oneLine(std::string text) {
 std::string whereAndWhy(const platform::Failure& failure) {
   return "error " + std::to_string(failure.code()) + " at location " +
          std::to_string(failure.locationNumber()) + ", code position " +
-         std::to_string(failure.codePosition()) + ": " + oneLine(failure.detail());
+         std::to_string(failure.codePosition()) + ": " +
+         platform::escapeControlBytes(failure.detail());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/outside_text.h"
+
 namespace platform {
 
 namespace {
@@ -13,6 +15,8 @@ constexpr std::string_view kCupsPrefix = "cups:";
 constexpr std::string_view kForms =
     "a device, FIFO or file path, socket://HOST[:PORT], or cups:QUEUE";
 
+// The value and the suggestion repeat outside text: escaped, so that the message cannot
+// colour or retitle the terminal it is shown on.
 std::string refusal(std::string_view value, std::string_view reason) {
   std::string message = "BCLBL_LPT1=\"";
   message += value;
@@ -21,7 +25,19 @@ std::string refusal(std::string_view value, std::string_view reason) {
   message += " (LPT1 takes ";
   message += kForms;
   message += ")";
-  return message;
+  return escapeControlBytes(message);
+}
+
+std::string didYouMean(std::string_view suggestion) {
+  return "; did you mean \"" + std::string(suggestion) + "\"?";
+}
+
+bool isBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // Schemes ignore case, as in URIs.
@@ -45,7 +61,6 @@ bool startsWithUriScheme(std::string_view value) {
   if (end == std::string_view::npos || end == 0) {
     return false;
   }
-  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (!isLetter(value[0])) {
     return false;
   }
@@ -55,6 +70,50 @@ bool startsWithUriScheme(std::string_view value) {
     }
   }
   return true;
+}
+
+// A value that starts like a scheme is taken for a slip in one, never for a file name.
+bool startsWithLettersAndColon(std::string_view value) {
+  std::size_t end = 0;
+  while (end < value.size() && isLetter(value[end])) {
+    ++end;
+  }
+  return end > 0 && end < value.size() && value[end] == ':';
+}
+
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lower;
+}
+
+// A value that starts with letters and a colon but is neither socket:// nor cups:, with the
+// form it was probably meant to have.
+std::string nearMissRefusal(std::string_view value) {
+  const std::size_t scheme = value.find(':');
+  const std::string name = lowerCase(value.substr(0, scheme));
+  std::string_view rest = value.substr(scheme + 1);
+  while (rest.starts_with('/')) {
+    rest.remove_prefix(1);
+  }
+  if (name.starts_with("sock") || name == "tcp" || name == "raw") {
+    return refusal(value, "not a form LPT1 takes" +
+                              didYouMean(std::string(kSocketPrefix) + std::string(rest)));
+  }
+  if (name.starts_with("cup")) {
+    return refusal(
+        value, "not a form LPT1 takes" + didYouMean(std::string(kCupsPrefix) + std::string(rest)));
+  }
+  const std::string unknown = "unknown scheme \"" + std::string(value.substr(0, scheme)) + "\"";
+  if (startsWithUriScheme(value)) {
+    return refusal(value, unknown);
+  }
+  return refusal(
+      value, unknown + "; a file of that name is written" + didYouMean("./" + std::string(value)));
 }
 
 std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value) {
@@ -121,15 +180,29 @@ std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value) {
   if (text.empty()) {
     return refusal(text, "the value is empty");
   }
+  if (isBlank(text.front()) || isBlank(text.back())) {
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && isBlank(trimmed.front())) {
+      trimmed.remove_prefix(1);
+    }
+    while (!trimmed.empty() && isBlank(trimmed.back())) {
+      trimmed.remove_suffix(1);
+    }
+    if (trimmed.empty()) {
+      return refusal(text, "the value is blank");
+    }
+    return refusal(text, "blanks around the value" + didYouMean(trimmed));
+  }
   if (startsWithIgnoringCase(text, kSocketPrefix)) {
     return parseSocket(text);
   }
-  if (startsWithIgnoringCase(text, kCupsPrefix)) {
+  if (startsWithIgnoringCase(text, kCupsPrefix) &&
+      !text.substr(kCupsPrefix.size()).starts_with('/')) {
     return Lpt1Setting{.kind = Lpt1Setting::Kind::kCups,
                        .queue = std::string(text.substr(kCupsPrefix.size()))};
   }
-  if (startsWithUriScheme(text)) {
-    return refusal(text, "unknown scheme \"" + std::string(text.substr(0, text.find(':'))) + "\"");
+  if (startsWithUriScheme(text) || startsWithLettersAndColon(text)) {
+    return nearMissRefusal(text);
   }
   return Lpt1Setting{.kind = Lpt1Setting::Kind::kPath, .path = std::string(text)};
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/outside_text.h"
+
 namespace platform {
 namespace {
 
@@ -95,6 +97,46 @@ TEST(Lpt1SettingTest, RefusesValuesThatCannotMeanAnything) {
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_NE(message.find(std::string("BCLBL_LPT1=\"") + c.value + "\""), std::string::npos)
         << message;
+  }
+}
+
+// Slips that would otherwise print into a file of a strange name, and values that would colour
+// or retitle the terminal the refusal is shown on.
+TEST(Lpt1SettingTest, RefusesSlipsWithTheFormProbablyMeantAndNoRawControlByte) {
+  const struct {
+    const char* value;
+    std::string_view message;
+  } cases[] = {
+      {"socket:127.0.0.1:9100",
+       "BCLBL_LPT1=\"socket:127.0.0.1:9100\": not a form LPT1 takes; did you mean "
+       "\"socket://127.0.0.1:9100\"?"},
+      {"Socket:/printer", "did you mean \"socket://printer\"?"},
+      {"sockets://printer", "did you mean \"socket://printer\"?"},
+      {"tcp://printer:9100", "did you mean \"socket://printer:9100\"?"},
+      {"cups://labels", "did you mean \"cups:labels\"?"},
+      {"cup:labels", "did you mean \"cups:labels\"?"},
+      {"labels:1.prn",
+       "unknown scheme \"labels\"; a file of that name is written; did you mean "
+       "\"./labels:1.prn\"?"},
+      {" /dev/usb/lp0", "blanks around the value; did you mean \"/dev/usb/lp0\"?"},
+      {"socket://printer\t",
+       "BCLBL_LPT1=\"socket://printer\\x09\": blanks around the value; did "
+       "you mean \"socket://printer\"?"},
+      {"labels.prn\n", "did you mean \"labels.prn\"?"},
+      {"  ", "BCLBL_LPT1=\"  \": the value is blank"},
+      {"socket://\x1b[31mRED", "BCLBL_LPT1=\"socket://\\e[31mRED\": the host is not"},
+      {"\x1b]2;owned\x07 ", "BCLBL_LPT1=\"\\e]2;owned\\x07 \": blanks"},
+      {"http://\x1b[2J", "BCLBL_LPT1=\"http://\\e[2J\": unknown scheme \"http\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(escapeControlBytes(c.value));
+    const auto parsed = parseLpt1Setting(c.value);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    const std::string& message = std::get<std::string>(parsed);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    for (char byte : message) {
+      EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) << message;
+    }
   }
 }
 

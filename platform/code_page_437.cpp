@@ -87,6 +87,33 @@ std::string toCodePage437(std::string_view utf8) {
   return out;
 }
 
+Utf8Front utf8Front(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80)
+    return {Utf8Front::Kind::kCharacter, 1, lead};
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0)
+    return {};
+  // The second byte's range shuts out overlong forms (E0, F0), surrogates (ED) and codes
+  // beyond U+10FFFF (F4).
+  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  char32_t character = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= text.size())
+      return {Utf8Front::Kind::kCutShort, i, 0};
+    const bool inRange = i == 1 ? byte(i) >= low && byte(i) <= high : (byte(i) & 0xC0) == 0x80;
+    if (!inRange)
+      return {};
+    character = (character << 6) | (byte(i) & 0x3F);
+  }
+  return {Utf8Front::Kind::kCharacter, length, character};
+}
+
 void appendUtf8(std::string& out, char32_t character) {
   if (character < 0x80) {
     out.push_back(static_cast<char>(character));

@@ -21,6 +21,17 @@ std::string toCodePage437(std::string_view utf8);
 /// UTF-8 text showing the glyphs of code page 437 bytes.
 std::string toUtf8(std::string_view codePage437);
 
+/// What the bytes at the front of a text hold as UTF-8: a well-formed character of `length`
+/// bytes, the start of one cut short by the end of the text, or a malformed byte (a stray
+/// continuation byte, an overlong form, a surrogate, a code beyond U+10FFFF) of length 1.
+struct Utf8Front {
+  enum class Kind { kCharacter, kCutShort, kMalformed };
+  Kind kind = Kind::kMalformed;
+  std::size_t length = 1;
+  char32_t character = 0;
+};
+Utf8Front utf8Front(std::string_view text);
+
 /// Appends the UTF-8 form of one character.
 void appendUtf8(std::string& out, char32_t character);
 

@@ -1,6 +1,7 @@
 // The real bclbl in a real terminal emulator: what an operator sees, key by key.
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -200,6 +201,20 @@ TEST_F(RealProgram, HelpAndVersionPrintAndEnd) {
   }
 }
 
+TEST_F(RealProgram, HelpAndVersionOnAFullDeviceFailWithAMessage) {
+  for (const char* argument : {"--help", "--version"}) {
+    const std::string errors = scratch.path() + "/errors.txt";
+    const std::string command =
+        std::string(BCLBL_PROGRAM) + " " + argument + " >/dev/full 2>" + errors;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << argument;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << argument;
+    std::ifstream in(errors);
+    std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(message, "bclbl: write error: No space left on device\n") << argument;
+  }
+}
+
 TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
   struct Case {
     std::vector<std::string> arguments;
@@ -209,6 +224,11 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
       {{"-x"}, {}, "takes no argument"},
       {{"--help", "extra"}, {}, "takes no argument"},
       {{}, {"BCLBL_LPT1=gopher://printer"}, "unknown scheme"},
+      {{}, {"BCLBL_LPT1=socket:127.0.0.1:9100"}, "did you mean \"socket://127.0.0.1:9100\"?"},
+      {{}, {"BCLBL_LPT1= lpt1.prn"}, "did you mean \"lpt1.prn\"?"},
+      // Outside text with control bytes in it is shown escaped, never obeyed.
+      {{}, {"BCLBL_LPT1=socket://\x1b[31mRED"}, "BCLBL_LPT1=\"socket://\\e[31mRED\""},
+      {{"\x1b]2;retitled\x07"}, {}, "not \"\\e]2;retitled\\x07\""},
   };
   for (const Case& c : cases) {
     TerminalSession::Options given = options(25, 80, c.environment);
@@ -216,6 +236,7 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
     TerminalSession session(BCLBL_PROGRAM, given);
     EXPECT_EQ(session.waitForExit(), 2);
     EXPECT_NE(session.errorOutput().find(c.message), std::string::npos) << session.errorOutput();
+    EXPECT_EQ(session.errorOutput().find_first_of("\x1b\x07"), std::string::npos);
     EXPECT_FALSE(session.alternateScreen());
     EXPECT_EQ(session.screenText().find_first_not_of(" \n"), std::string::npos);
     EXPECT_TRUE(session.modesGivenBack());
