@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "app/error_trap.h"
 #include "app/opening_screens.h"
 #include "app/quit_program.h"
 #include "code39/symbology_tables.h"
 #include "entry/entry_screen.h"
 #include "entry/illegal_character_report.h"
 #include "entry/label_count.h"
-#include "errors/error_trap.h"
 #include "menus/label_settings.h"
 #include "menus/menu_screen.h"
 #include "platform/failure.h"
@@ -119,7 +119,7 @@ void runStartUp(platform::Platform& machine, RunRecords& run) {
       runStartUpStep(machine, run, step, videoModeWord);
       ++step;
     } catch (const platform::Failure& failure) {
-      errors::errorTrap(machine, run.colours, failure);
+      errorTrap(machine, run.colours, failure);
     }
   }
 }
@@ -165,7 +165,8 @@ Stage runLabelCount(platform::Platform& machine, RunRecords& run) {
 
 Stage runPrintJob(platform::Platform& machine, RunRecords& run) {
   platform::setLocationNumber(kPrintJobLocation);
-  if (printer::startPrintJob(machine, run.colours, run.settings, run.tables, run.barCodeMessage,
+  auto trap = [&](const platform::Failure& failure) { errorTrap(machine, run.colours, failure); };
+  if (printer::startPrintJob(machine, trap, run.settings, run.tables, run.barCodeMessage,
                              run.textLine,
                              run.labelCount) == printer::PrintJobOutcome::kIllegalCharacter) {
     return Stage::kIllegalCharacterReport;
@@ -208,7 +209,7 @@ void runProgram(platform::Platform& machine) {
     try {
       stage = runStage(machine, run, stage);
     } catch (const platform::Failure& failure) {
-      errors::errorTrap(machine, run.colours, failure);
+      errorTrap(machine, run.colours, failure);
       // Retry of a failure that no print job took in: the menu screen afresh.
       screen::selectNormalColours(machine, run.colours);
       stage = Stage::kMainMenu;

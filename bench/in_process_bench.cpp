@@ -18,6 +18,7 @@
 #include "preview/stream_reader.h"
 #include "printer/print_job.h"
 #include "terminal/key_decoder.h"
+#include "testing/job_test_support.h"
 #include "testing/test_platform.h"
 
 namespace {
@@ -39,10 +40,9 @@ void largestJobToDevNull(benchmark::State& state) {
   const std::string message = bench::largestBarCodeMessage();
   const std::string textLine(bench::kLargestTextLine);
   PortPlatform machine("/dev/null");
-  screen::ScreenColours colours;
   for (auto _ : state) {
-    printer::startPrintJob(machine, colours, bench::largestJobSettings(), tables, message, textLine,
-                           bench::kLargestLabelCount);
+    printer::startPrintJob(machine, testing_support::rethrowFailure, bench::largestJobSettings(),
+                           tables, message, textLine, bench::kLargestLabelCount);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(machine.printer().bytesTaken()));
 }

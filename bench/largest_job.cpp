@@ -5,7 +5,7 @@
 #include "code39/check_characters.h"
 #include "code39/symbology_tables.h"
 #include "printer/print_job.h"
-#include "screen/screen_kit.h"
+#include "testing/job_test_support.h"
 #include "testing/test_platform.h"
 
 namespace bench {
@@ -31,9 +31,8 @@ std::vector<std::uint8_t> largestJobBytes(std::int16_t labelCount) {
   code39::loadPatternTable(tables);
   code39::loadCheckCharacterSet(tables);
   platform::TestPlatform machine;
-  screen::ScreenColours colours;
-  printer::startPrintJob(machine, colours, largestJobSettings(), tables, largestBarCodeMessage(),
-                         std::string(kLargestTextLine), labelCount);
+  printer::startPrintJob(machine, testing_support::rethrowFailure, largestJobSettings(), tables,
+                         largestBarCodeMessage(), std::string(kLargestTextLine), labelCount);
   return machine.capture().bytes();
 }
 

@@ -18,6 +18,7 @@
 #include "docs/screen_picture.h"
 #include "platform/failure.h"
 #include "printer/print_job.h"
+#include "testing/job_test_support.h"
 #include "testing/test_platform.h"
 
 namespace docs {
@@ -119,7 +120,6 @@ INSTANTIATE_TEST_SUITE_P(Screens, ReadmePicture, ::testing::ValuesIn(kScenes),
 // The README's label: a 24-pin, size 3 job as the print job sends it, drawn by bclbl-preview.
 TEST(ReadmeLabel, MatchesWhatThePreviewDraws) {
   platform::TestPlatform machine;
-  screen::ScreenColours colours;
   menus::LabelSettings settings;
   settings.printerKind = menus::PrinterKind::kTwentyFourPin;
   settings.textLineChoice = menus::TextLineChoice::kPrintTextLine;
@@ -128,9 +128,9 @@ TEST(ReadmeLabel, MatchesWhatThePreviewDraws) {
   code39::SymbologyTables tables;
   code39::loadPatternTable(tables);
   code39::loadCheckCharacterSet(tables);
-  ASSERT_EQ(
-      printer::startPrintJob(machine, colours, settings, tables, "ABC123$", "Shelf 4, bin 12", 1),
-      printer::PrintJobOutcome::kDone);
+  ASSERT_EQ(printer::startPrintJob(machine, testing_support::rethrowFailure, settings, tables,
+                                   "ABC123$", "Shelf 4, bin 12", 1),
+            printer::PrintJobOutcome::kDone);
 
   const std::string stream = ::testing::TempDir() + "label.prn";
   const std::string drawn = ::testing::TempDir() + "label.png";

@@ -1,7 +1,6 @@
 #include "errors/printer_dialog.h"
 
-#include "app/quit_program.h"
-#include "errors/error_trap.h"
+#include "platform/failure.h"
 
 namespace errors {
 
@@ -29,7 +28,9 @@ void drawDialogBox(platform::Platform& machine) {
   screen::writeAt(machine, 17, 67, "┘");
 }
 
-void runDialog(platform::Platform& machine, screen::ScreenColours& colours) {
+}  // namespace
+
+PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours) {
   platform::setLocationNumber(kDiscardingKeys);
   while (machine.pollKey()) {
   }
@@ -47,26 +48,15 @@ void runDialog(platform::Platform& machine, screen::ScreenColours& colours) {
   platform::Key key = machine.waitKey();
   if (!key.extended && key.code == kEscape) {
     platform::setLocationNumber(kRestarting);
-    machine.restartProgram();
+    return PrinterDialogChoice::kRestart;
   }
   if (!key.extended && (key.code == 'A' || key.code == 'a')) {
     platform::setLocationNumber(kAborting);
-    app::quitProgram(machine, colours);
+    return PrinterDialogChoice::kAbort;
   }
   platform::setLocationNumber(kRetrying);
   screen::blankRows(machine, 15, 17);
-}
-
-}  // namespace
-
-void showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours) {
-  try {
-    runDialog(machine, colours);
-  } catch (const platform::Failure& failure) {
-    // The trap cleared its failure before the dialog, so this one is trapped afresh: a restart
-    // that cannot start ends on the termination screen; a printer code opens the dialog again.
-    errorTrap(machine, colours, failure);
-  }
+  return PrinterDialogChoice::kRetry;
 }
 
 }  // namespace errors

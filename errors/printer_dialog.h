@@ -5,9 +5,11 @@
 
 namespace errors {
 
-/// "PRINTER DOES NOT RESPOND": returns when the operator chose Retry, with rows 15 to 17
-/// blanked. "A" or "a" ends the program through quitProgram; Escape starts it anew, and a
-/// restart that cannot start goes to the error trap.
-void showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours);
+/// What the operator chose in the printer dialog; the error trap acts on it.
+enum class PrinterDialogChoice { kRetry, kAbort, kRestart };
+
+/// "PRINTER DOES NOT RESPOND", and the operator's answer: Escape restarts, "A" or "a" aborts,
+/// any other key retries, with rows 15 to 17 blanked.
+PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours);
 
 }  // namespace errors

@@ -55,19 +55,17 @@ struct Job {
 /// The bytes the print job sends for `job`, through the test platform's captured LPT1.
 std::vector<std::uint8_t> printJob(const Job& job) {
   platform::TestPlatform machine;
-  screen::ScreenColours colours;
   code39::SymbologyTables tables;
   code39::loadPatternTable(tables);
   code39::loadCheckCharacterSet(tables);
   menus::LabelSettings settings;
   settings.printerKind = job.kind;
   settings.barCodeSize = job.size;
-  if (job.failAt) {
+  if (job.failAt)
     machine.capture().failAtByte(*job.failAt, 27);
-    machine.type("r");
-  }
+  auto retry = [](const platform::Failure&) {};
   machine.run([&] {
-    printer::startPrintJob(machine, colours, settings, tables, job.message, "PREVIEW",
+    printer::startPrintJob(machine, retry, settings, tables, job.message, "PREVIEW",
                            job.labelCount);
   });
   return machine.capture().bytes();

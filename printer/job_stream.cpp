@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "errors/error_trap.h"
-#include "platform/failure.h"
-
 namespace printer {
 
 namespace {
@@ -166,7 +163,7 @@ std::vector<std::uint8_t> LabelBytes::completionAfter(std::size_t taken) const {
   return completion;
 }
 
-void sendPrintJob(platform::Platform& machine, screen::ScreenColours& colours, const PrintJob& job,
+void sendPrintJob(platform::Platform& machine, const ErrorTrap& trap, const PrintJob& job,
                   std::string_view title) {
   platform::PrinterPort& port = machine.printer();
   RetryPoint retryPoint;
@@ -186,7 +183,7 @@ void sendPrintJob(platform::Platform& machine, screen::ScreenColours& colours, c
       return;
     } catch (const platform::Failure& failure) {
       std::uint64_t taken = port.bytesTaken() - takenBefore;
-      errors::errorTrap(machine, colours, failure);
+      trap(failure);
       if (port.spoolsWholeJobs()) {
         // The spooler printed none of it: the job starts again from its first label.
         started = false;

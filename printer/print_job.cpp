@@ -64,7 +64,7 @@ int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& prof
   return columns + static_cast<int>(elementSequence.size() / 2) * profile.spaceExtraColumns;
 }
 
-void printBarCodeLabels(platform::Platform& machine, screen::ScreenColours& colours,
+void printBarCodeLabels(platform::Platform& machine, const ErrorTrap& trap,
                         const menus::LabelSettings& settings, std::string_view elementSequence,
                         int columnCount, std::string_view barCodeMessage, std::string_view textLine,
                         std::int16_t labelCount) {
@@ -87,10 +87,10 @@ void printBarCodeLabels(platform::Platform& machine, screen::ScreenColours& colo
   job.label.addTextLine(barCodeMessage);
   job.labelCount = labelCount;
   job.closing = {kEscape, kSixthInchSpacing};
-  sendPrintJob(machine, colours, job, barCodeMessage);
+  sendPrintJob(machine, trap, job, barCodeMessage);
 }
 
-void printTextOnlyLabels(platform::Platform& machine, screen::ScreenColours& colours,
+void printTextOnlyLabels(platform::Platform& machine, const ErrorTrap& trap,
                          std::string_view barCodeMessage, std::string_view textLine,
                          std::int16_t labelCount) {
   platform::setLocationNumber(kBuildingLabel);
@@ -103,10 +103,10 @@ void printTextOnlyLabels(platform::Platform& machine, screen::ScreenColours& col
   job.label.addTextLine(" ");
   job.label.addTextLine(" ");
   job.labelCount = labelCount;
-  sendPrintJob(machine, colours, job, barCodeMessage);
+  sendPrintJob(machine, trap, job, barCodeMessage);
 }
 
-PrintJobOutcome startPrintJob(platform::Platform& machine, screen::ScreenColours& colours,
+PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap,
                               const menus::LabelSettings& settings,
                               const code39::SymbologyTables& tables,
                               const std::string& barCodeMessage, const std::string& textLine,
@@ -116,7 +116,7 @@ PrintJobOutcome startPrintJob(platform::Platform& machine, screen::ScreenColours
   // The line above the symbol, or the first line of a text-only label, always goes out.
   const std::string lineAbove = textLine.empty() ? std::string("  ") : textLine;
   if (settings.barCodeSize > 5) {
-    printTextOnlyLabels(machine, colours, barCodeMessage, lineAbove, labelCount);
+    printTextOnlyLabels(machine, trap, barCodeMessage, lineAbove, labelCount);
     return PrintJobOutcome::kDone;
   }
 
@@ -125,7 +125,7 @@ PrintJobOutcome startPrintJob(platform::Platform& machine, screen::ScreenColours
   if (!elementSequence)
     return PrintJobOutcome::kIllegalCharacter;
   const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
-  printBarCodeLabels(machine, colours, settings, *elementSequence,
+  printBarCodeLabels(machine, trap, settings, *elementSequence,
                      columnCount(*elementSequence, profile), barCodeMessage, lineAbove, labelCount);
   return PrintJobOutcome::kDone;
 }

@@ -8,7 +8,7 @@
 #include "code39/symbology_tables.h"
 #include "menus/label_settings.h"
 #include "platform/platform.h"
-#include "screen/screen_kit.h"
+#include "printer/job_stream.h"
 
 namespace printer {
 
@@ -64,22 +64,22 @@ enum class PrintJobOutcome { kDone, kIllegalCharacter };
 
 /// The print job: `labelCount` labels of the text line, the symbol and the message, or of
 /// the text line and the message alone for `kLabelsWithoutBarCodes`. A message that Code 39
-/// cannot encode ends a bar-code job before any byte is sent. Printer failures go to the
-/// error trap; on Retry the label that was being printed is printed again.
-PrintJobOutcome startPrintJob(platform::Platform& machine, screen::ScreenColours& colours,
+/// cannot encode ends a bar-code job before any byte is sent. Printer failures go to `trap`;
+/// on Retry the label that was being printed is printed again.
+PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap,
                               const menus::LabelSettings& settings,
                               const code39::SymbologyTables& tables,
                               const std::string& barCodeMessage, const std::string& textLine,
                               std::int16_t labelCount);
 
 /// The bar-code job for a checked message; `textLine` is never empty here.
-void printBarCodeLabels(platform::Platform& machine, screen::ScreenColours& colours,
+void printBarCodeLabels(platform::Platform& machine, const ErrorTrap& trap,
                         const menus::LabelSettings& settings, std::string_view elementSequence,
                         int columnCount, std::string_view barCodeMessage, std::string_view textLine,
                         std::int16_t labelCount);
 
 /// The text-only job; `textLine` is never empty here.
-void printTextOnlyLabels(platform::Platform& machine, screen::ScreenColours& colours,
+void printTextOnlyLabels(platform::Platform& machine, const ErrorTrap& trap,
                          std::string_view barCodeMessage, std::string_view textLine,
                          std::int16_t labelCount);
 

@@ -20,12 +20,12 @@ using testing_support::EscPItem;
 struct JobRun {
   PrintJobOutcome print(const menus::LabelSettings& settings, const std::string& message,
                         const std::string& textLine = "", std::int16_t labelCount = 1) {
-    return startPrintJob(machine, colours, settings, tables, message, textLine, labelCount);
+    return startPrintJob(machine, testing_support::rethrowFailure, settings, tables, message,
+                         textLine, labelCount);
   }
   const Bytes& bytes() { return machine.capture().bytes(); }
 
   platform::TestPlatform machine;
-  screen::ScreenColours colours;
   code39::SymbologyTables tables = testing_support::loadedTables();
 };
 

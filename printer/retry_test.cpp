@@ -45,18 +45,17 @@ Bytes zerosThenLineEnd(std::size_t zeros) {
 }
 
 struct RetryRun {
-  // Prints the job with the operator answering every printer dialog with Retry.
-  void print(const menus::LabelSettings& settings, int dialogs) {
-    for (int dialog = 0; dialog < dialogs; ++dialog)
-      machine.type("r");
-    platform::TestPlatform::RunEnd end = machine.run(
-        [&] { outcome = startPrintJob(machine, colours, settings, tables, "A", "", 5); });
+  // Prints the job with the operator answering every failure with Retry.
+  void print(const menus::LabelSettings& settings, int failures) {
+    int trapped = 0;
+    auto retry = [&](const platform::Failure&) { ++trapped; };
+    platform::TestPlatform::RunEnd end =
+        machine.run([&] { outcome = startPrintJob(machine, retry, settings, tables, "A", "", 5); });
     EXPECT_EQ(end, platform::TestPlatform::RunEnd::kExited);
-    EXPECT_EQ(machine.burstsLeft(), 0u) << "a dialog did not open";
+    EXPECT_EQ(trapped, failures) << "a failure did not reach the trap";
   }
 
   platform::TestPlatform machine;
-  screen::ScreenColours colours;
   code39::SymbologyTables tables = testing_support::loadedTables();
   PrintJobOutcome outcome = PrintJobOutcome::kIllegalCharacter;
 };

@@ -72,10 +72,9 @@ TEST(PrintedSymbol, EveryGraphicsLineScansAsTheMessage) {
         SCOPED_TRACE(testing::Message() << "size " << size << " kind " << static_cast<int>(kind)
                                         << " message " << message);
         platform::TestPlatform machine;
-        screen::ScreenColours colours;
         code39::SymbologyTables tables = testing_support::loadedTables();
-        ASSERT_EQ(startPrintJob(machine, colours, testing_support::settingsFor(kind, size), tables,
-                                message, "", 1),
+        ASSERT_EQ(startPrintJob(machine, testing_support::rethrowFailure,
+                                testing_support::settingsFor(kind, size), tables, message, "", 1),
                   PrintJobOutcome::kDone);
         int lines = 0;
         for (const EscPItem& item : testing_support::readEscP(machine.capture().bytes())) {

@@ -9,10 +9,17 @@
 
 #include "code39/symbology_tables.h"
 #include "menus/label_settings.h"
+#include "platform/failure.h"
 
 namespace testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
+
+/// The error trap of a job that must not fail: the failure goes on out of the job, and so
+/// fails the test.
+inline void rethrowFailure(const platform::Failure& failure) {
+  throw failure;
+}
 
 code39::SymbologyTables loadedTables();
 menus::LabelSettings settingsFor(menus::PrinterKind kind, menus::BarCodeSize size);

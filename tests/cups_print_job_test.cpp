@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/error_trap.h"
 #include "code39/symbology_tables.h"
 #include "lpt1/cups_printer_port.h"
 #include "menus/label_settings.h"
@@ -67,9 +68,10 @@ TestPlatform::RunEnd print(TestPlatform& machine, const JobOrder& order) {
   screen::ScreenColours colours;
   code39::SymbologyTables tables = loadedTables();
   printer::PrintJobOutcome outcome = printer::PrintJobOutcome::kIllegalCharacter;
+  auto trap = [&](const platform::Failure& failure) { app::errorTrap(machine, colours, failure); };
   TestPlatform::RunEnd end = machine.run([&] {
-    outcome = printer::startPrintJob(machine, colours, settingsOf(order), tables,
-                                     order.barCodeMessage, order.textLine, order.labelCount);
+    outcome = printer::startPrintJob(machine, trap, settingsOf(order), tables, order.barCodeMessage,
+                                     order.textLine, order.labelCount);
   });
   EXPECT_EQ(outcome, printer::PrintJobOutcome::kDone);
   return end;

@@ -1,4 +1,4 @@
-#include "errors/error_trap.h"
+#include "app/error_trap.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "testing/screen_fixture.h"
 #include "testing/test_platform.h"
 
-namespace errors {
+namespace app {
 namespace {
 
 using platform::Failure;
@@ -223,4 +223,4 @@ TEST(ErrorTrap, RetryGivesTheInterruptedStepItsLocationBack) {
 }
 
 }  // namespace
-}  // namespace errors
+}  // namespace app

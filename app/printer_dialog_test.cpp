@@ -1,14 +1,12 @@
-#include "errors/printer_dialog.h"
-
 #include <gtest/gtest.h>
 
-#include "errors/error_trap.h"
+#include "app/error_trap.h"
 #include "platform/code_page_437.h"
 #include "screen/frames.h"
 #include "testing/screen_fixture.h"
 #include "testing/test_platform.h"
 
-namespace errors {
+namespace app {
 namespace {
 
 using platform::Failure;
@@ -177,4 +175,4 @@ TEST(PrinterDialog, APrinterThatKeepsFailingBringsTheDialogBackEachTime) {
 }
 
 }  // namespace
-}  // namespace errors
+}  // namespace app
