@@ -44,7 +44,7 @@ void largestJobToDevNull(benchmark::State& state) {
     printer::startPrintJob(machine, testing_support::rethrowFailure, bench::largestJobSettings(),
                            tables, message, textLine, bench::kLargestLabelCount);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(machine.printer().bytesTaken()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(machine.printer().bytesDelivered()));
 }
 BENCHMARK(largestJobToDevNull)->Unit(benchmark::kMillisecond);
 

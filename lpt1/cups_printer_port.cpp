@@ -203,7 +203,7 @@ void CupsPrinterPort::finishJob() {
     ~DropJob() { port.close(); }
   } dropJob{*this};
   submitJob();
-  bytesTaken_ += jobBytes_;
+  bytesDelivered_ += jobBytes_;
 }
 
 void CupsPrinterPort::submitJob() {

@@ -29,7 +29,8 @@ class CupsPrinterPort : public PrinterPort {
   /// acceptance of jobs is missing, 57 when CUPS refuses the job otherwise.
   void finishJob() override;
   /// Bytes of the jobs that CUPS has queued.
-  std::uint64_t bytesTaken() const override { return bytesTaken_; }
+  std::uint64_t bytesDelivered() const override { return bytesDelivered_; }
+  std::uint64_t bytesInChannel() override { return 0; }
   bool spoolsWholeJobs() const override { return true; }
   /// Drops a job that was not finished.
   void close() override;
@@ -42,7 +43,7 @@ class CupsPrinterPort : public PrinterPort {
   std::string jobName_;
   int jobFile_ = -1;
   std::uint64_t jobBytes_ = 0;
-  std::uint64_t bytesTaken_ = 0;
+  std::uint64_t bytesDelivered_ = 0;
 };
 
 }  // namespace platform

@@ -77,7 +77,7 @@ TEST_F(CupsPrinterPortTest, DeliversEachJobByteForByteUnderItsMessage) {
   EXPECT_TRUE(delivered[0] == asString(first))
       << "first job differs; " << delivered[0].size() << " bytes of " << first.size();
   EXPECT_TRUE(delivered[1] == asString(second)) << "second job differs";
-  EXPECT_EQ(port.bytesTaken(), first.size() + second.size());
+  EXPECT_EQ(port.bytesDelivered(), first.size() + second.size());
 
   ASSERT_TRUE(server.waitUntilIdle(kTestQueue));
   std::vector<JobRecord> jobs = server.jobs(kTestQueue);
@@ -126,7 +126,7 @@ TEST_F(CupsPrinterPortTest, RefusedJobsRaiseTheirCodeWithCupsWordsAndLeaveNothin
     std::string detail = failure->detail();
     EXPECT_NE(detail.find(refused.queue), std::string::npos) << detail;
     EXPECT_GT(detail.size(), detail.find(": ") + 2) << "no words from CUPS: " << detail;
-    EXPECT_EQ(port.bytesTaken(), 0u);
+    EXPECT_EQ(port.bytesDelivered(), 0u);
   }
   ASSERT_TRUE(server.waitUntilIdle("smallq"));
   std::vector<JobRecord> jobs = server.jobs("smallq");
@@ -147,7 +147,7 @@ TEST_F(CupsPrinterPortTest, StoppedServerFailsAsDeviceFaultNamingTheServer) {
   EXPECT_EQ(failure->code(), error_codes::kDeviceFault) << failure->detail();
   EXPECT_NE(std::string(failure->detail()).find(server.address()), std::string::npos)
       << failure->detail();
-  EXPECT_EQ(port.bytesTaken(), 0u);
+  EXPECT_EQ(port.bytesDelivered(), 0u);
 }
 
 // Not the printer's fault, so not the printer dialog: the program ends naming the folder.

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,7 +20,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -40,8 +45,10 @@ constexpr unsigned kUsbPrinterMinors = 16;
 // The lp driver cannot be polled (poll says writable while it is busy), so a channel that
 // refuses right after poll let it through is tried again after a wait that grows to this.
 constexpr int kLongestRetryWaitMs = 50;
-// How often the end of a TCP job looks whether the printer has acknowledged every byte.
-constexpr int kAcknowledgeCheckMs = 20;
+// How often a wait looks whether the far end has taken more, or has gone.
+constexpr int kProgressCheckMs = 20;
+// How often a job that finds its file locked by another looks again.
+constexpr int kLockCheckMs = 50;
 
 constexpr std::string_view kDevicePrefix = "/dev/";
 
@@ -72,51 +79,73 @@ struct WriteOutcome {
   int errorNumber = 0;
 };
 
-// Writes all of `bytes` in as few calls as the channel allows, waiting while it is full; a
-// channel that takes no byte for `timeout` has stalled. Every byte the kernel took is counted.
+// Writes all of `bytes` in as few calls as the channel allows, waiting while it is full. The
+// channel has stalled when its far end (`farEnd`, a count that grows as the far end takes
+// bytes) takes none for `timeout`: bytes that the kernel takes into a buffer are no progress.
+// Every byte written is added to `written`.
 WriteOutcome writeAll(int fd, std::span<const std::uint8_t> bytes, milliseconds timeout,
-                      bool isSocket, std::uint64_t& taken) {
+                      bool isSocket, std::uint64_t& written,
+                      const std::function<std::uint64_t()>& farEnd) {
   std::size_t done = 0;
   auto deadline = Clock::now() + timeout;
+  std::uint64_t farEndBefore = farEnd();
   bool pollLetThrough = false;
   int retryWaitMs = 0;
   while (done < bytes.size()) {
     const std::uint8_t* next = bytes.data() + done;
     const std::size_t left = bytes.size() - done;
-    const ssize_t written =
-        isSocket ? ::send(fd, next, left, MSG_NOSIGNAL) : ::write(fd, next, left);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-      taken += static_cast<std::uint64_t>(written);
-      deadline = Clock::now() + timeout;
+    const ssize_t count = isSocket ? ::send(fd, next, left, MSG_NOSIGNAL) : ::write(fd, next, left);
+    if (count > 0) {
+      done += static_cast<std::size_t>(count);
+      written += static_cast<std::uint64_t>(count);
       pollLetThrough = false;
       retryWaitMs = 0;
       continue;
     }
-    if (written < 0 && errno == EINTR) {
+    if (count < 0 && errno == EINTR) {
       continue;
     }
-    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       return {WriteEnd::kFailed, errno};
+    }
+    if (const std::uint64_t now = farEnd(); now != farEndBefore) {
+      farEndBefore = now;
+      deadline = Clock::now() + timeout;
     }
     const int leftMs = millisecondsUntil(deadline);
     if (leftMs == 0) {
       return {WriteEnd::kStalled};
     }
+    const int waitMs = std::min(leftMs, kProgressCheckMs);
     if (pollLetThrough) {
-      retryWaitMs = std::min({std::max(1, retryWaitMs * 2), kLongestRetryWaitMs, leftMs});
+      retryWaitMs = std::min({std::max(1, retryWaitMs * 2), kLongestRetryWaitMs, waitMs});
       ::poll(nullptr, 0, retryWaitMs);
       pollLetThrough = false;
       continue;
     }
     pollfd writable{.fd = fd, .events = POLLOUT, .revents = 0};
-    const int polled = ::poll(&writable, 1, leftMs);
+    const int polled = ::poll(&writable, 1, waitMs);
     if (polled < 0 && errno != EINTR) {
       return {WriteEnd::kFailed, errno};
     }
-    pollLetThrough = polled > 0;
+    pollLetThrough = polled > 0 && (writable.revents & POLLOUT) != 0;
   }
   return {WriteEnd::kDone};
+}
+
+// Bytes still unread in a pipe, or still unsent in a socket's queue, seen from its write end.
+std::uint64_t bytesUnread(int fd) {
+  int unread = 0;
+  if (::ioctl(fd, FIONREAD, &unread) < 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(std::max(unread, 0));
+}
+
+// A FIFO whose every reader has gone.
+bool readerGone(int fd) {
+  pollfd gone{.fd = fd, .events = 0, .revents = 0};
+  return ::poll(&gone, 1, 0) > 0 && (gone.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 bool isPrinterDevice(const struct stat& status) {
@@ -174,13 +203,35 @@ PathPrinterPort::~PathPrinterPort() {
 
 void PathPrinterPort::startJob(std::string_view) {}
 
-void PathPrinterPort::finishJob() {}
+std::uint64_t PathPrinterPort::channelDelivered() const {
+  if (fd_ < 0) {
+    return 0;
+  }
+  if (fifo_) {
+    return channelWritten_ - std::min(bytesUnread(fd_), channelWritten_);
+  }
+  return channelWritten_;
+}
+
+std::uint64_t PathPrinterPort::bytesDelivered() const {
+  return deliveredBefore_ + channelDelivered();
+}
+
+std::uint64_t PathPrinterPort::bytesInChannel() {
+  if (fd_ >= 0 && fifo_ && readerGone(fd_)) {
+    close();
+  }
+  return fd_ >= 0 ? channelWritten_ - channelDelivered() : 0;
+}
 
 void PathPrinterPort::close() {
   if (fd_ >= 0) {
+    deliveredBefore_ += channelDelivered();
     ::close(fd_);
     fd_ = -1;
   }
+  channelWritten_ = 0;
+  locked_ = false;
 }
 
 void PathPrinterPort::open() {
@@ -199,6 +250,7 @@ void PathPrinterPort::open() {
   struct stat status {};
   ::fstat(fd, &status);
   regularFile_ = S_ISREG(status.st_mode);
+  fifo_ = S_ISFIFO(status.st_mode);
   printerDevice_ = isPrinterDevice(status);
   // A printer driver otherwise waits forever while the printer is off-line or out of paper.
   if (printerDevice_ && ::ioctl(fd, LPABORT, 1) < 0 && errno != ENOTTY && errno != EINVAL) {
@@ -214,6 +266,33 @@ void PathPrinterPort::open() {
     ::tcsetattr(fd, TCSANOW, &terminal);
   }
   fd_ = fd;
+  channelWritten_ = 0;
+}
+
+void PathPrinterPort::lockForJob() {
+  if (!regularFile_ && !fifo_) {
+    return;
+  }
+  const auto deadline = Clock::now() + timeout_;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) < 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      return;  // a file system without locks: nothing to wait for
+    }
+    const int leftMs = millisecondsUntil(deadline);
+    if (leftMs == 0) {
+      failWriting(error_codes::kDeviceTimeout,
+                  "another job has held it for " + describeTimeout(timeout_));
+    }
+    ::poll(nullptr, 0, std::min(leftMs, kLockCheckMs));
+  }
+  locked_ = true;
+}
+
+void PathPrinterPort::failWriting(ErrorCode code, const std::string& reason) {
+  raiseFailure(code, "cannot write to " + path_ + ": " + reason);
 }
 
 void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
@@ -223,7 +302,11 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) {
     open();
   }
-  const WriteOutcome outcome = writeAll(fd_, bytes, timeout_, false, bytesTaken_);
+  if (!locked_) {
+    lockForJob();
+  }
+  const WriteOutcome outcome =
+      writeAll(fd_, bytes, timeout_, false, channelWritten_, [this] { return channelDelivered(); });
   if (outcome.end == WriteEnd::kDone) {
     return;
   }
@@ -243,12 +326,44 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
                              regularFile_ ? Channel::kCaptureFile : Channel::kPrinter);
     reason = systemWords(outcome.errorNumber);
   }
-  // A channel whose write failed is opened anew on the next try (an unplugged printer comes
-  // back as a new device); one that only stalled keeps what it has taken.
-  if (outcome.end == WriteEnd::kFailed) {
+  // A stalled channel keeps what it holds for a far end that wakes up, and a printer that is
+  // out of paper or off-line stays open, so that the driver's write in flight is not killed.
+  // Any other failed channel is opened anew on the next try: a FIFO's new reader, a printer
+  // that was unplugged and comes back as a new device.
+  const bool unplugged = outcome.errorNumber == ENODEV || outcome.errorNumber == ENXIO;
+  if (outcome.end == WriteEnd::kFailed && (!printerDevice_ || unplugged)) {
     close();
   }
-  raiseFailure(code, "cannot write to " + path_ + ": " + reason);
+  failWriting(code, reason);
+}
+
+void PathPrinterPort::finishJob() {
+  if (fd_ >= 0 && fifo_) {
+    // The job is printed once its reader has read it: a reader that goes away with bytes
+    // still in the pipe has not.
+    auto deadline = Clock::now() + timeout_;
+    std::uint64_t unreadBefore = bytesUnread(fd_);
+    for (std::uint64_t unread = unreadBefore; unread > 0; unread = bytesUnread(fd_)) {
+      if (readerGone(fd_)) {
+        close();
+        failWriting(error_codes::kDeviceIoError, "the reader went away before reading the job");
+      }
+      if (unread != unreadBefore) {
+        unreadBefore = unread;
+        deadline = Clock::now() + timeout_;
+      }
+      const int leftMs = millisecondsUntil(deadline);
+      if (leftMs == 0) {
+        failWriting(error_codes::kDeviceTimeout, "no byte taken for " + describeTimeout(timeout_));
+      }
+      pollfd gone{.fd = fd_, .events = 0, .revents = 0};
+      ::poll(&gone, 1, std::min(leftMs, kProgressCheckMs));
+    }
+  }
+  if (locked_) {
+    ::flock(fd_, LOCK_UN);
+    locked_ = false;
+  }
 }
 
 SocketPrinterPort::SocketPrinterPort(std::string host, std::uint16_t port, milliseconds timeout)
@@ -266,17 +381,84 @@ SocketPrinterPort::~SocketPrinterPort() {
 
 void SocketPrinterPort::startJob(std::string_view) {}
 
-void SocketPrinterPort::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+namespace {
+
+// tcpi_state of a connection that is open both ways (the kernel's TCP_ESTABLISHED).
+constexpr std::uint8_t kTcpEstablished = 1;
+
+// What the kernel knows of a connection: its state and the bytes the peer acknowledged, the
+// SYN and a FIN among them.
+std::optional<tcp_info> connectionInfo(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0 ||
+      length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+    return std::nullopt;
   }
+  return info;
 }
 
-void SocketPrinterPort::failAndClose(int errorNumber, std::string_view doing) {
-  close();
+}  // namespace
+
+std::uint64_t SocketPrinterPort::channelDelivered() const {
+  if (fd_ < 0) {
+    return 0;
+  }
+  const std::optional<tcp_info> info = connectionInfo(fd_);
+  if (!info) {
+    return channelWritten_ - std::min(bytesUnread(fd_), channelWritten_);
+  }
+  // The SYN counts as one acknowledged byte, and so does the FIN at the end of a job.
+  const std::uint64_t acknowledged = info->tcpi_bytes_acked > 0 ? info->tcpi_bytes_acked - 1 : 0;
+  return std::min(acknowledged, channelWritten_);
+}
+
+std::uint64_t SocketPrinterPort::bytesDelivered() const {
+  return deliveredBefore_ + channelDelivered();
+}
+
+std::uint64_t SocketPrinterPort::bytesInChannel() {
+  if (fd_ < 0) {
+    return 0;
+  }
+  // A printer that reset the connection or closed its end takes nothing more on it.
+  int error = 0;
+  socklen_t length = sizeof error;
+  const std::optional<tcp_info> info = connectionInfo(fd_);
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0 ||
+      (info && info->tcpi_state != kTcpEstablished)) {
+    giveUpConnection();
+    return 0;
+  }
+  return channelWritten_ - channelDelivered();
+}
+
+void SocketPrinterPort::giveUpConnection() {
+  if (fd_ < 0) {
+    return;
+  }
+  deliveredBefore_ += channelDelivered();
+  // A reset, not a close that would go on sending the queue to a printer that may wake later.
+  const linger reset{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd_);
+  fd_ = -1;
+  channelWritten_ = 0;
+}
+
+void SocketPrinterPort::close() {
+  giveUpConnection();
+}
+
+void SocketPrinterPort::failAndGiveUp(int errorNumber, std::string_view doing) {
+  giveUpConnection();
   raiseFailure(errorCodeForErrno(errorNumber, Channel::kPrinter),
                std::string(doing) + " " + name_ + ": " + systemWords(errorNumber));
+}
+
+void SocketPrinterPort::failStalled() {
+  raiseFailure(error_codes::kDeviceTimeout,
+               "cannot send to " + name_ + ": no byte taken for " + describeTimeout(timeout_));
 }
 
 namespace {
@@ -334,12 +516,14 @@ void SocketPrinterPort::connect() {
     }
     if (error == 0) {
       fd_ = fd;
+      channelWritten_ = 0;
       return;
     }
     ::close(fd);
     lastError = error;
   }
-  failAndClose(lastError, "cannot connect to");
+  raiseFailure(errorCodeForErrno(lastError, Channel::kPrinter),
+               "cannot connect to " + name_ + ": " + systemWords(lastError));
 }
 
 void SocketPrinterPort::send(std::span<const std::uint8_t> bytes) {
@@ -349,14 +533,13 @@ void SocketPrinterPort::send(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) {
     connect();
   }
-  const WriteOutcome outcome = writeAll(fd_, bytes, timeout_, true, bytesTaken_);
+  const WriteOutcome outcome =
+      writeAll(fd_, bytes, timeout_, true, channelWritten_, [this] { return channelDelivered(); });
   if (outcome.end == WriteEnd::kStalled) {
-    close();
-    raiseFailure(error_codes::kDeviceTimeout,
-                 "cannot send to " + name_ + ": no byte taken for " + describeTimeout(timeout_));
+    failStalled();
   }
   if (outcome.end == WriteEnd::kFailed) {
-    failAndClose(outcome.errorNumber, "cannot send to");
+    failAndGiveUp(outcome.errorNumber, "cannot send to");
   }
 }
 
@@ -365,12 +548,13 @@ void SocketPrinterPort::finishJob() {
     return;
   }
   if (::shutdown(fd_, SHUT_WR) < 0) {
-    failAndClose(errno, "cannot end the job on");
+    failAndGiveUp(errno, "cannot end the job on");
   }
   // The job is done once the printer has acknowledged its last byte: closing earlier would
-  // report a job as printed that a stalled printer never took.
+  // report a job as printed that a stalled printer never took. A connection whose end was
+  // sent cannot carry a retry, so every failure here gives it up.
   auto deadline = Clock::now() + timeout_;
-  int lastUnacknowledged = -1;
+  std::uint64_t deliveredBefore = channelDelivered();
   bool peerClosed = false;
   for (;;) {
     std::array<std::uint8_t, 4096> discarded{};
@@ -384,7 +568,7 @@ void SocketPrinterPort::finishJob() {
         break;
       }
       if (received < 0) {
-        failAndClose(errno, "cannot send to");
+        failAndGiveUp(errno, "cannot send to");
       }
     }
     peerClosed = peerClosed || received == 0;
@@ -395,30 +579,29 @@ void SocketPrinterPort::finishJob() {
       error = errno;
     }
     if (error != 0) {
-      failAndClose(error, "cannot send to");
+      failAndGiveUp(error, "cannot send to");
     }
-    int unacknowledged = 0;
-    if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) < 0) {
-      failAndClose(errno, "cannot send to");
-    }
-    if (unacknowledged == 0) {
+    const std::uint64_t delivered = channelDelivered();
+    if (delivered >= channelWritten_) {
       break;
     }
-    if (unacknowledged != lastUnacknowledged) {
-      lastUnacknowledged = unacknowledged;
+    if (delivered != deliveredBefore) {
+      deliveredBefore = delivered;
       deadline = Clock::now() + timeout_;
     }
     const int leftMs = millisecondsUntil(deadline);
     if (leftMs == 0) {
-      close();
-      raiseFailure(error_codes::kDeviceTimeout,
-                   "cannot send to " + name_ + ": no byte taken for " + describeTimeout(timeout_));
+      giveUpConnection();
+      failStalled();
     }
     pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
     ::poll(peerClosed ? nullptr : &readable, peerClosed ? 0 : 1,
-           std::min(leftMs, kAcknowledgeCheckMs));
+           std::min(leftMs, kProgressCheckMs));
   }
-  close();
+  deliveredBefore_ += channelWritten_;
+  ::close(fd_);
+  fd_ = -1;
+  channelWritten_ = 0;
 }
 
 std::unique_ptr<PrinterPort> openPrinterPort(const Lpt1Setting& setting) {

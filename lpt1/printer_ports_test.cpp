@@ -119,7 +119,7 @@ TEST(CaptureFileTest, IsMadeWhenMissingAndAppendedTo) {
     port.startJob("bclbl");
     port.send(second);
     port.finishJob();
-    EXPECT_EQ(port.bytesTaken(), first.size() + second.size());
+    EXPECT_EQ(port.bytesDelivered(), first.size() + second.size());
   }
   ::umask(previousMask);
   Bytes expected = first;
@@ -138,12 +138,12 @@ TEST(CaptureFileTest, FolderNotMadeYetIsADeviceFaultUntilItIsMade) {
   const Failure failure = failureOf([&] { port.send(job); });
   EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
   EXPECT_STREQ(failure.detail(), ("cannot open " + path + ": No such file or directory").c_str());
-  EXPECT_EQ(port.bytesTaken(), 0u);
+  EXPECT_EQ(port.bytesDelivered(), 0u);
 
   std::filesystem::create_directory(folder.path() / "later");
   port.send(job);
   EXPECT_EQ(fileBytes(path), job);
-  EXPECT_EQ(port.bytesTaken(), job.size());
+  EXPECT_EQ(port.bytesDelivered(), job.size());
 }
 
 TEST(CaptureFileTest, FolderWhereNoFileMayBeMadeIsPermissionDenied) {
@@ -178,7 +178,7 @@ TEST(CharacterDeviceTest, DeviceAlwaysFullIsOutOfPaper) {
   const Failure failure = failureOf([&] { port.send(someJob(10)); });
   EXPECT_EQ(failure.code(), error_codes::kOutOfPaper);
   EXPECT_STREQ(failure.detail(), "cannot write to /dev/full: No space left on device");
-  EXPECT_EQ(port.bytesTaken(), 0u);
+  EXPECT_EQ(port.bytesDelivered(), 0u);
 }
 
 TEST(CharacterDeviceTest, DeviceThatIsNoPrinterTakesAJob) {
@@ -186,7 +186,7 @@ TEST(CharacterDeviceTest, DeviceThatIsNoPrinterTakesAJob) {
   const Bytes job = someJob(8 << 20);
   port.send(job);
   port.send(job);
-  EXPECT_EQ(port.bytesTaken(), 2 * job.size());
+  EXPECT_EQ(port.bytesDelivered(), 2 * job.size());
 }
 
 TEST(CharacterDeviceTest, MissingDeviceIsADeviceFaultAndIsNeverMade) {
@@ -251,7 +251,7 @@ TEST(CharacterDeviceTest, TerminalLineCarriesEveryByteUnchanged) {
       std::async(std::launch::async, [&] { return readFrom(terminal.master(), job.size()); });
   port.send(job);
   EXPECT_EQ(received.get(), job);
-  EXPECT_EQ(port.bytesTaken(), job.size());
+  EXPECT_EQ(port.bytesDelivered(), job.size());
 }
 
 TEST(CharacterDeviceTest, TerminalLineNobodyReadsTimesOut) {
@@ -263,7 +263,7 @@ TEST(CharacterDeviceTest, TerminalLineNobodyReadsTimesOut) {
   EXPECT_GE(Clock::now() - started, kShortTimeout);
   EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
   EXPECT_TRUE(contains(failure.detail(), "no byte taken for 300 ms")) << failure.detail();
-  EXPECT_LT(port.bytesTaken(), 1u << 20);
+  EXPECT_LT(port.bytesDelivered(), 1u << 20);
 }
 
 class FifoTest : public testing::Test {
@@ -306,11 +306,11 @@ TEST_F(FifoTest, ReaderThatGoesAwayIsAnIoError) {
   EXPECT_STREQ(failure.detail(), ("cannot write to " + path_ + ": Broken pipe").c_str());
   const Bytes got = received.get();
   EXPECT_EQ(got, Bytes(job.begin(), job.begin() + kTaken));
-  EXPECT_GE(port.bytesTaken(), kTaken);
-  EXPECT_LT(port.bytesTaken(), job.size());
+  EXPECT_GE(port.bytesDelivered(), kTaken);
+  EXPECT_LT(port.bytesDelivered(), job.size());
 }
 
-TEST_F(FifoTest, ReaderThatStallsTimesOutAndRetryGoesOnWhereItStopped) {
+TEST_F(FifoTest, ReaderThatStallsTimesOutAndKeepsWhatThePipeHoldsForIt) {
   const int reader = openReader();
   PathPrinterPort port(path_, kShortTimeout);
   const Bytes job = someJob(1 << 20);
@@ -320,19 +320,25 @@ TEST_F(FifoTest, ReaderThatStallsTimesOutAndRetryGoesOnWhereItStopped) {
   EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
   EXPECT_STREQ(failure.detail(),
                ("cannot write to " + path_ + ": no byte taken for 300 ms").c_str());
-  const std::uint64_t taken = port.bytesTaken();
-  EXPECT_GT(taken, 0u);
-  EXPECT_LT(taken, job.size());
+  // The reader has read nothing; the pipe holds the rest for it.
+  EXPECT_EQ(port.bytesDelivered(), 0u);
+  const std::uint64_t held = port.bytesInChannel();
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, job.size());
 
-  // The reader comes back: it finds what the kernel took, and the stream has not ended.
-  EXPECT_EQ(readFrom(reader, taken),
-            Bytes(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(taken)));
+  // The reader comes back: it finds what the pipe held, and the stream has not ended.
+  EXPECT_EQ(readFrom(reader, held),
+            Bytes(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(held)));
+  EXPECT_EQ(port.bytesDelivered(), held);
+  EXPECT_EQ(port.bytesInChannel(), 0u);
   pollfd ended{.fd = reader, .events = POLLIN, .revents = 0};
   EXPECT_EQ(::poll(&ended, 1, 0), 0) << "the writer has closed the FIFO";
   const Bytes next = someJob(200'000, 2);
   auto received = std::async(std::launch::async, [&] { return readFrom(reader, next.size()); });
   port.send(next);
+  port.finishJob();
   EXPECT_EQ(received.get(), next);
+  EXPECT_EQ(port.bytesDelivered(), held + next.size());
   ::close(reader);
 }
 
@@ -401,7 +407,7 @@ TEST(SocketPortTest, ListenerReceivesEachJobExactlyOnItsOwnConnection) {
     port.finishJob();
     EXPECT_EQ(received.get(), job);
   }
-  EXPECT_EQ(port.bytesTaken(), 2 * job.size());
+  EXPECT_EQ(port.bytesDelivered(), 2 * job.size());
 }
 
 TEST(SocketPortTest, RefusedConnectionIsADeviceFault) {
@@ -413,7 +419,7 @@ TEST(SocketPortTest, RefusedConnectionIsADeviceFault) {
   EXPECT_STREQ(failure.detail(), ("cannot connect to socket://127.0.0.1:" + std::to_string(port) +
                                   ": Connection refused")
                                      .c_str());
-  EXPECT_EQ(printer->bytesTaken(), 0u);
+  EXPECT_EQ(printer->bytesDelivered(), 0u);
 }
 
 // A listener that accepts and never reads, with a small window so that it fills soon.
@@ -447,8 +453,8 @@ TEST(SocketPortTest, PrinterThatStopsReadingTimesOut) {
   EXPECT_GE(Clock::now() - started, kShortTimeout);
   EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
   EXPECT_TRUE(contains(failure.detail(), "no byte taken for 300 ms")) << failure.detail();
-  EXPECT_GT(port.bytesTaken(), 0u);
-  EXPECT_LT(port.bytesTaken(), job.size());
+  EXPECT_GT(port.bytesDelivered(), 0u);
+  EXPECT_LT(port.bytesDelivered(), job.size());
 }
 
 TEST(SocketPortTest, JobIsNotDoneUntilThePrinterHasTakenItAll) {

@@ -19,12 +19,18 @@ class PrinterPort {
   virtual void send(std::span<const std::uint8_t> bytes) = 0;
   /// Ends the job; a spooling port hands it to its spooler here, and may fail here.
   virtual void finishJob() = 0;
-  /// Bytes the printer has taken since the port was made, for telling how far a cut job got.
-  virtual std::uint64_t bytesTaken() const = 0;
+  /// Bytes sent since the port was made that the far end has: the printer, the reader of a
+  /// FIFO, the TCP peer that acknowledged them. Bytes still in a pipe, a send queue or a write
+  /// in flight are not counted; those of a channel that was given up never arrive.
+  virtual std::uint64_t bytesDelivered() const = 0;
+  /// Bytes sent that the far end does not have yet but that a channel kept open after a stall
+  /// still holds for it, ahead of any byte sent next. Looks first whether that far end is still
+  /// there: a channel whose far end has gone is given up, and what it held is lost.
+  virtual std::uint64_t bytesInChannel() = 0;
   /// True for a spooler that prints a job only once it is whole: after a failure the job is
   /// sent again from its first label, since none of it was printed.
   virtual bool spoolsWholeJobs() const = 0;
-  /// Closes the channel; the next job opens it again.
+  /// Closes the channel, giving up what it still holds; the next job opens it again.
   virtual void close() = 0;
 };
 

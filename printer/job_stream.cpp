@@ -110,6 +110,30 @@ RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, st
   return {{}, closingPart(job) + 1};
 }
 
+// One try at sending the job: where in the printer's stream its first byte lands, and where in
+// the job it starts.
+struct Attempt {
+  std::uint64_t landsAt;
+  RetryPoint from;
+};
+
+// Where in the printer's stream the next byte sent lands: after what the far end has and what
+// a channel kept open still holds for it.
+std::uint64_t nextByteLandsAt(platform::PrinterPort& port) {
+  // First, since it gives up a channel whose far end has gone, and the bytes it held.
+  const std::uint64_t inChannel = port.bytesInChannel();
+  return port.bytesDelivered() + inChannel;
+}
+
+// Where to go on when the printer's stream ends at `end`. Bytes that a channel held and lost
+// can take the end back into an earlier try; the tries after it never arrived and are dropped.
+RetryPoint retryPointAt(const PrintJob& job, std::vector<Attempt>& attempts, std::uint64_t end) {
+  while (attempts.size() > 1 && attempts.back().landsAt > end)
+    attempts.pop_back();
+  const Attempt& last = attempts.back();
+  return retryPointAfter(job, last.from, end - std::min(end, last.landsAt));
+}
+
 }  // namespace
 
 void LabelBytes::addCommand(std::initializer_list<std::uint8_t> command) {
@@ -141,7 +165,10 @@ std::vector<std::uint8_t> LabelBytes::completionAfter(std::size_t taken) const {
   auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(taken);
   switch (cut->kind) {
     case PieceKind::kText:
-      return {};
+      // The rest of its line end, so that the label printed again starts on a line of its own.
+      if (taken + 1 == cut->end)
+        return {kLineFeed};
+      return {kCarriageReturn, kLineFeed};
     case PieceKind::kCommand:
       return {first, bytes_.begin() + static_cast<std::ptrdiff_t>(cut->end)};
     case PieceKind::kGraphicsLine:
@@ -166,30 +193,30 @@ std::vector<std::uint8_t> LabelBytes::completionAfter(std::size_t taken) const {
 void sendPrintJob(platform::Platform& machine, const ErrorTrap& trap, const PrintJob& job,
                   std::string_view title) {
   platform::PrinterPort& port = machine.printer();
-  RetryPoint retryPoint;
+  std::vector<Attempt> attempts;
   bool started = false;
   for (;;) {
-    std::uint64_t takenBefore = port.bytesTaken();
     try {
       if (!started) {
         platform::setLocationNumber(kStartingJob);
         port.startJob(title);
         started = true;
-        takenBefore = port.bytesTaken();
+        attempts = {{nextByteLandsAt(port), RetryPoint{}}};
       }
-      sendFrom(port, job, retryPoint);
+      sendFrom(port, job, attempts.back().from);
       platform::setLocationNumber(kFinishingJob);
       port.finishJob();
       return;
     } catch (const platform::Failure& failure) {
-      std::uint64_t taken = port.bytesTaken() - takenBefore;
       trap(failure);
       if (port.spoolsWholeJobs()) {
         // The spooler printed none of it: the job starts again from its first label.
         started = false;
-        retryPoint = {};
       } else if (started) {
-        retryPoint = retryPointAfter(job, retryPoint, taken);
+        // Asked after the dialog: the far end may have taken more, or gone, while it was up.
+        const std::uint64_t landsAt = nextByteLandsAt(port);
+        RetryPoint retryPoint = retryPointAt(job, attempts, landsAt);
+        attempts.push_back({landsAt, std::move(retryPoint)});
       }
     }
   }

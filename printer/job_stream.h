@@ -25,8 +25,8 @@ class LabelBytes {
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
   /// What the printer still needs when a failure let only the first `taken` bytes of the
-  /// label through: the rest of a cut command, or the rest of a cut graphics line with its
-  /// owed data as blank columns and a line end. Nothing for a cut in text.
+  /// label through: the rest of a cut command, the rest of a cut graphics line with its owed
+  /// data as blank columns and a line end, or the line end of a cut text line.
   std::vector<std::uint8_t> completionAfter(std::size_t taken) const;
 
  private:
@@ -60,9 +60,10 @@ inline constexpr std::size_t kWriteSize = 64 * 1024;
 using ErrorTrap = std::function<void(const platform::Failure&)>;
 
 /// Sends the job as one printer job called `title` (code page 437), in writes of up to
-/// `kWriteSize`. A failure goes to `trap`; on Retry a spooling port gets the whole job anew,
-/// any other port gets what completes the cut label's command or graphics line, then that
-/// label again from its first byte and the rest of the job. A cut opening or closing command is
+/// `kWriteSize`. A failure goes to `trap`; on Retry a spooling port gets the whole job
+/// anew, any other port gets what completes the cut label's command or line, then that label
+/// again from its first byte and the rest of the job. Where the label was cut is what the far
+/// end has (the port's count), not what the kernel took. A cut opening or closing command is
 /// completed and the job carries on after it.
 void sendPrintJob(platform::Platform& machine, const ErrorTrap& trap, const PrintJob& job,
                   std::string_view title);

@@ -76,9 +76,10 @@ TEST(Retry, PrintsTheCutLabelAgainAfterBringingThePrinterBackInStep) {
       {"line end of a graphics line", kLabel3 + 80 + 68, zerosThenLineEnd(0), kLabel3},
       {"between two graphics lines", kLabel3 + 80, {}, kLabel3},
       {"ESC 3 22 of label 3", kLabel3 + 8, {51, 22}, kLabel3},
-      {"the text line of label 3", kLabel3 + 5, {}, kLabel3},
+      {"the text line of label 3", kLabel3 + 5, {13, 10}, kLabel3},
+      {"between CR and LF of the text line", kLabel3 + 6, {10}, kLabel3},
       {"the first byte of label 3", kLabel3, {}, kLabel3},
-      {"the readable line of label 5", 4 * kLabelSize + 370, {}, 4 * kLabelSize},
+      {"the readable line of label 5", 4 * kLabelSize + 370, {13, 10}, 4 * kLabelSize},
       {"the first byte of the closing ESC 2", 1860, {}, 1860},
       {"the 2 of the closing ESC 2", 1861, {50}, 1862},
   };

@@ -46,13 +46,13 @@ inline std::vector<LabelPiece> readLabel(const Bytes& label) {
 
 /// What a printer needs after the first `taken` bytes of a label to be back in step: the rest
 /// of a cut command, or the rest of a cut graphics header, the missing columns blank and the
-/// line end. A cut text line needs nothing.
+/// line end, or the rest of a cut text line's line end.
 inline Bytes resyncAfter(const Bytes& label, std::size_t taken) {
   for (const LabelPiece& piece : readLabel(label)) {
     if (taken <= piece.begin || taken >= piece.end)
       continue;
     if (piece.kind == LabelPiece::kText)
-      return {};
+      return taken + 1 == piece.end ? Bytes{10} : Bytes{13, 10};
     if (piece.kind == LabelPiece::kCommand)
       return Bytes(label.begin() + taken, label.begin() + piece.end);
     Bytes resync;

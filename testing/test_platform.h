@@ -19,7 +19,8 @@ class CapturePrinterPort : public PrinterPort {
   void startJob(std::string_view title) override;
   void send(std::span<const std::uint8_t> bytes) override;
   void finishJob() override;
-  std::uint64_t bytesTaken() const override { return bytes_.size(); }
+  std::uint64_t bytesDelivered() const override { return bytes_.size(); }
+  std::uint64_t bytesInChannel() override { return 0; }
   bool spoolsWholeJobs() const override { return spoolsWholeJobs_; }
   void close() override { ++closeCount_; }
 
