@@ -19,6 +19,7 @@
 #include "platform/failure.h"
 #include "printer/print_job.h"
 #include "testing/job_test_support.h"
+#include "testing/test_names.h"
 #include "testing/test_platform.h"
 
 namespace docs {
@@ -111,10 +112,8 @@ TEST_P(ReadmePicture, MatchesWhatTheProgramDraws) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadmePicture, ::testing::ValuesIn(kScenes),
                          [](const auto& info) {
-                           std::string name = info.param.picture;
-                           name = name.substr(0, name.find('.'));
-                           std::erase(name, '-');
-                           return name;
+                           std::string_view picture = info.param.picture;
+                           return testing_support::caseName(picture.substr(0, picture.find('.')));
                          });
 
 // The README's label: a 24-pin, size 3 job as the print job sends it, drawn by bclbl-preview.

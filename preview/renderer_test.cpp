@@ -53,7 +53,8 @@ TEST_P(DotGeometry, RoundDotsALittleWiderThanTheirPitch) {
   EXPECT_FALSE(ink(centreX, bottomY + radius + 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, DotGeometry, ::testing::ValuesIn(testing::kModeCases));
+INSTANTIATE_TEST_SUITE_P(EveryMode, DotGeometry, ::testing::ValuesIn(testing::kModeCases),
+                         [](const auto& info) { return testing::nameOf(info.param); });
 
 struct StackCase {
   const char* name;

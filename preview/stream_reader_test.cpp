@@ -39,7 +39,8 @@ TEST_P(ModeGeometry, ColumnLandsWhereThePrinterPutsIt) {
   EXPECT_EQ(label.width, kInch / 5 + 3 * kInch / c.columnsPerInch);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, ModeGeometry, ::testing::ValuesIn(testing::kModeCases));
+INSTANTIATE_TEST_SUITE_P(EveryMode, ModeGeometry, ::testing::ValuesIn(testing::kModeCases),
+                         [](const auto& info) { return testing::nameOf(info.param); });
 
 TEST(LineSpacing, UnitsFollowThePrinterKind) {
   // ESC "3" 30 is 30/216 inch on 9 pins and 30/180 inch on 24; ESC "2" is 1/6 inch on both.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_names.h"
+
 namespace platform {
 namespace {
 
@@ -146,7 +148,7 @@ TEST_P(KeyDecoderTable, DecodesByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(TerminalBytes, KeyDecoderTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           return "case" + std::to_string(info.index);
+                           return testing_support::caseName(info.param.what);
                          });
 
 TEST(KeyDecoder, HoldsACutSequenceUntilTheRestArrives) {

@@ -45,6 +45,11 @@ StreamBuilder& StreamBuilder::barCodeLabel(PinKind kind, int passes, int columns
   return spacing(4).text(" ").lineEnd().spacing(nine ? 74 : 52).text(message).lineEnd();
 }
 
+std::string nameOf(const ModeCase& mode) {
+  return "Mode" + std::to_string(mode.mode) +
+         (mode.pins == PinKind::kNinePin ? "NinePin" : "TwentyFourPin");
+}
+
 Bytes oneColumnStream(const ModeCase& mode) {
   const bool tall = mode.dotsPerColumn == 24;
   const Bytes blank = tall ? Bytes{0, 0, 0} : Bytes{0};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct ModeCase {
   int rowsPerInch;
   int dotsPerColumn;
 };
+
+/// "Mode33TwentyFourPin".
+std::string nameOf(const ModeCase& mode);
 
 inline const std::vector<ModeCase> kModeCases = {
     {0, PinKind::kNinePin, 60, 72, 8},           {1, PinKind::kNinePin, 120, 72, 8},

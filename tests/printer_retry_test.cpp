@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "platform/code_page_437.h"
 #include "testing/printer_stream.h"
+#include "testing/test_names.h"
 #include "testing/test_platform.h"
 
 namespace {
@@ -220,18 +221,11 @@ class PrinterStops : public ::testing::TestWithParam<JobCase> {
   JobPieces pieces;
 };
 
-std::string caseName(const ::testing::TestParamInfo<JobCase>& info) {
-  std::string name = std::to_string(info.index) + "_";
-  for (const char* text : {info.param.job->name, " ", info.param.cut.name}) {
-    for (const char* c = text; *c != 0; ++c) {
-      if (std::isalnum(static_cast<unsigned char>(*c)))
-        name.push_back(*c);
-    }
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cuts, PrinterStops, ::testing::ValuesIn(kJobCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Cuts, PrinterStops, ::testing::ValuesIn(kJobCases),
+                         [](const ::testing::TestParamInfo<JobCase>& info) {
+                           return testing_support::caseName(std::string(info.param.job->name) +
+                                                            " " + info.param.cut.name);
+                         });
 
 TEST_P(PrinterStops, RetryPrintsTheCutLabelAgainAfterBringingThePrinterBackInStep) {
   for (platform::ErrorCode code : kPrinterCodes) {

@@ -1,6 +1,5 @@
 #include "app/program.h"
 
-#include <cctype>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "platform/code_page_437.h"
 #include "testing/screen_fixture.h"
+#include "testing/test_names.h"
 #include "testing/test_platform.h"
 
 namespace {
@@ -66,12 +66,7 @@ class OnEachDisplay : public ::testing::TestWithParam<Display> {
 
 INSTANTIATE_TEST_SUITE_P(Displays, OnEachDisplay, ::testing::ValuesIn(kDisplays),
                          [](const auto& info) {
-                           std::string name;
-                           for (char c : std::string(info.param.name)) {
-                             if (std::isalnum(static_cast<unsigned char>(c)))
-                               name.push_back(c);
-                           }
-                           return name;
+                           return testing_support::caseName(info.param.name);
                          });
 
 TEST_P(OnEachDisplay, TitleScreen) {
