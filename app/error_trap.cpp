@@ -17,8 +17,17 @@ bool isPrinterGroup(platform::ErrorCode code) {
 // Returns only when the operator chose Retry.
 void actOnPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours) {
   errors::PrinterDialogChoice choice = errors::showPrinterDialog(machine, colours);
-  if (choice == errors::PrinterDialogChoice::kRestart)
-    machine.restartProgram();
+  if (choice == errors::PrinterDialogChoice::kRestart) {
+    try {
+      machine.restartProgram();
+    } catch (const platform::Failure& failure) {
+      // Whatever the system's cause (a refused exec reads as a write-protected disk by its
+      // code), a program that cannot start anew is the general end of the program.
+      if (!isPrinterGroup(failure.code()))
+        errors::terminationScreen(machine, colours, failure, errors::kProgramTerminating);
+      throw;
+    }
+  }
   if (choice == errors::PrinterDialogChoice::kAbort)
     quitProgram(machine, colours);
 }

@@ -135,28 +135,34 @@ TEST(PrinterDialog, EscapeStartsTheProgramAnew) {
 }
 
 TEST(PrinterDialog, RestartThatCannotStartEndsOnTheTerminationScreen) {
-  TestPlatform machine;
-  screen::ScreenColours colours;
-  machine.failRestart(53);
-  machine.press(Key::character(27));
-  EXPECT_EQ(machine.run([&] { errorTrap(machine, colours, paperOut()); }),
-            TestPlatform::RunEnd::kExited);
-  EXPECT_EQ(machine.restartCount(), 0);
-  EXPECT_EQ(machine.exitStatus(), 1);
-  const platform::TextScreen& screen = machine.screen();
-  auto fromColumn12 = [](std::string text) {
-    text.insert(0, 11, ' ');
-    return text + std::string(80 - text.size(), ' ');
-  };
-  EXPECT_EQ(rowGlyphs(screen, 6),
-            fromColumn12("->   ->   ->   ->  PROGRAM TERMINATING  <-   <-   <-   <-"));
-  EXPECT_EQ(rowGlyphs(screen, 8),
-            fromColumn12("->   ->   ->   ->   Error #: 53 - L  <-   <-   <-   <-"));
-  EXPECT_EQ(rowGlyphs(screen, 10),
-            fromColumn12("->   ->   ->   ->   ->  613  <-   <-   <-   <-   <-"));
-  EXPECT_EQ(machine.nowMs(), 250u + 3000u);
-  EXPECT_EQ(machine.endReport().rfind("bclbl: error 53 at location 613, ", 0), 0u)
-      << machine.endReport();
+  // Program file not found, permission denied (by its code a write-protected disk), device
+  // unavailable: each is the general end of the program here.
+  for (platform::ErrorCode code : {53, 70, 68}) {
+    SCOPED_TRACE(code);
+    TestPlatform machine;
+    screen::ScreenColours colours;
+    machine.failRestart(code);
+    machine.press(Key::character(27));
+    EXPECT_EQ(machine.run([&] { errorTrap(machine, colours, paperOut()); }),
+              TestPlatform::RunEnd::kExited);
+    EXPECT_EQ(machine.restartCount(), 0);
+    EXPECT_EQ(machine.exitStatus(), 1);
+    const platform::TextScreen& screen = machine.screen();
+    auto fromColumn12 = [](std::string text) {
+      text.insert(0, 11, ' ');
+      return text + std::string(80 - text.size(), ' ');
+    };
+    const std::string number = std::to_string(code);
+    EXPECT_EQ(rowGlyphs(screen, 6),
+              fromColumn12("->   ->   ->   ->  PROGRAM TERMINATING  <-   <-   <-   <-"));
+    EXPECT_EQ(rowGlyphs(screen, 8),
+              fromColumn12("->   ->   ->   ->   Error #: " + number + " - L  <-   <-   <-   <-"));
+    EXPECT_EQ(rowGlyphs(screen, 10),
+              fromColumn12("->   ->   ->   ->   ->  613  <-   <-   <-   <-   <-"));
+    EXPECT_EQ(machine.nowMs(), 250u + 3000u);
+    EXPECT_EQ(machine.endReport().rfind("bclbl: error " + number + " at location 613, ", 0), 0u)
+        << machine.endReport();
+  }
 }
 
 TEST(PrinterDialog, APrinterThatKeepsFailingBringsTheDialogBackEachTime) {

@@ -23,8 +23,6 @@ constexpr std::array<TerminationMessage, 5> kTerminationMessages = {{
     {72, "DISK MEDIA ERROR"},
 }};
 
-constexpr std::string_view kOtherFailureMessage = "PROGRAM TERMINATING";
-
 constexpr int kLeftColumn = 12;
 constexpr int kSecondsShown = 3;
 
@@ -60,7 +58,7 @@ std::string terminationMessage(platform::ErrorCode code) {
     if (entry.code == code)
       return std::string(entry.message);
   }
-  return std::string(kOtherFailureMessage);
+  return std::string(kProgramTerminating);
 }
 
 std::string endReportLine(const platform::Failure& failure) {
@@ -68,10 +66,10 @@ std::string endReportLine(const platform::Failure& failure) {
 }
 
 void terminationScreen(platform::Platform& machine, screen::ScreenColours& colours,
-                       const platform::Failure& failure) {
+                       const platform::Failure& failure, std::optional<std::string_view> message) {
   const platform::ErrorCode code = failure.code();
   const std::int32_t locationNumber = failure.locationNumber();
-  const std::string message = terminationMessage(code);
+  const std::string shownMessage = message ? std::string(*message) : terminationMessage(code);
   try {
     platform::setLocationNumber(kShowingTerminationScreen);
     colours.currentForeground = 7;
@@ -81,7 +79,7 @@ void terminationScreen(platform::Platform& machine, screen::ScreenColours& colou
     platform::TextScreen& screen = machine.screen();
     screen.clear();
     screen.locate(6, kLeftColumn);
-    screen.write("->   ->   ->   ->  " + message + "  <-   <-   <-   <-");
+    screen.write("->   ->   ->   ->  " + shownMessage + "  <-   <-   <-   <-");
     screen.locate(8, kLeftColumn);
     screen.write("->   ->   ->   ->   Error #:" + standardNumber(code) + "- L" +
                  "  <-   <-   <-   <-");
