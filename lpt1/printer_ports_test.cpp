@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "testing/loopback_listener.h"
 
 namespace platform {
 namespace {
@@ -346,18 +347,10 @@ TEST_F(FifoTest, ReaderThatStallsTimesOutAndKeepsWhatThePipeHoldsForIt) {
 class Listener {
  public:
   explicit Listener(int receiveBuffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) {
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(fd_, 4);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const testing_support::LoopbackListener listener =
+        testing_support::listenOnLoopback(receiveBuffer);
+    fd_ = listener.fd;
+    port_ = listener.port;
   }
   ~Listener() { ::close(fd_); }
   std::uint16_t port() const { return port_; }

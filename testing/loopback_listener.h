@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdint>
+
+namespace testing_support {
+
+/// A TCP listener on the loopback at a port of its own (port 0: the kernel picks a free one).
+struct LoopbackListener {
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+
+/// Listens on 127.0.0.1; `receiveBuffer`, when not 0, is the receive buffer (and so the window)
+/// of every connection it accepts. `socketFlags` adds SOCK_NONBLOCK and the like.
+inline LoopbackListener listenOnLoopback(int receiveBuffer = 0, int socketFlags = 0) {
+  LoopbackListener listener;
+  listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | socketFlags, 0);
+  if (receiveBuffer > 0) {
+    ::setsockopt(listener.fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::listen(listener.fd, 4);
+  ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length);
+  listener.port = ntohs(address.sin_port);
+  return listener;
+}
+
+}  // namespace testing_support
