@@ -125,9 +125,9 @@ std::string helpText() {
          "Example: bclbl-preview lpt1.prn -o labels.pdf\n";
 }
 
-std::string numberedPath(const std::string& path, int number) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "-%03d", number);
+std::string numberedPath(const std::string& path, std::uint64_t number) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "-%03llu", static_cast<unsigned long long>(number));
   if (endsWith(path, ".png")) {
     return path.substr(0, path.size() - 4) + digits + ".png";
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,6 @@ std::string helpText();
 
 /// Where label `number` of several goes when the output is `path`: "labels.png" becomes
 /// "labels-001.png".
-std::string numberedPath(const std::string& path, int number);
+std::string numberedPath(const std::string& path, std::uint64_t number);
 
 }  // namespace preview

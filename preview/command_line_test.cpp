@@ -65,13 +65,6 @@ struct BinaryRun {
   std::string errors;
 };
 
-std::string fileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 /// Runs the binary with `arguments` (shell words) and `input` on its standard input.
 BinaryRun runBinary(const testing::ScratchFolder& folder, const std::string& arguments,
                     const testing::Bytes& input = {}) {
@@ -82,8 +75,8 @@ BinaryRun runBinary(const testing::ScratchFolder& folder, const std::string& arg
   const std::string command = std::string(BCLBL_PREVIEW_BINARY) + " " + arguments + " <" + in +
                               " >" + folder.path("stdout") + " 2>" + folder.path("stderr");
   const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(folder.path("stdout")),
-          fileText(folder.path("stderr"))};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::fileText(folder.path("stdout")),
+          testing::fileText(folder.path("stderr"))};
 }
 
 TEST(PreviewBinary, ExitStatusesAndMessages) {

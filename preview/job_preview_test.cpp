@@ -32,13 +32,6 @@ std::string output(const std::string& command) {
   return text;
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 bool haveTool(const char* tool) {
   return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -85,7 +78,7 @@ Preview runPreview(const ScratchFolder& folder, const std::vector<std::uint8_t>&
   const std::string errors = folder.path("errors.txt");
   const int status = std::system(
       (std::string(BCLBL_PREVIEW_BINARY) + " " + input + " " + options + " 2>" + errors).c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(errors)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::fileText(errors)};
 }
 
 /// Label advances in inches.

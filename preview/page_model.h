@@ -69,7 +69,7 @@ struct TextRun {
 
 /// What one label advance of the paper holds, measured from the top of its first line.
 struct Label {
-  int number = 0;
+  std::uint64_t number = 0;
   PinKind pinKind = PinKind::kTwentyFourPin;
   /// Width of the widest line and the label's advance, in ticks.
   std::int64_t width = 0;

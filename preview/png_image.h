@@ -29,6 +29,9 @@ GreyImage readPng(const std::string& path);
 /// Draws the label through `PngWriter` into a scratch file and reads it back.
 GreyImage renderLabel(const Label& label, int dpi);
 
+/// Every byte of a file as a string; empty when it cannot be read.
+std::string fileText(const std::string& path);
+
 /// A scratch folder of the test's own, removed when the test ends.
 class ScratchFolder {
  public:

@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
 /// A PNG larger than this many pixels is refused rather than drawn in memory.
 constexpr double kMaxPngPixels = 256.0 * 1024 * 1024;
+constexpr std::size_t kShapesPerFill = 1024;
+/// The largest band of a PNG drawn at once, in bytes of 8-bit pixels.
+constexpr int kBandBytes = 4 * 1024 * 1024;
 
 /// Dots of one graphics line that touch, from the centre of the first to the centre of the
 /// last, in both directions.
@@ -203,8 +206,14 @@ void drawLabel(cairo_t* context, const Label& label, const LabelFont& font) {
   for (const GraphicsLine& line : label.graphics) {
     addDotShapes(line, shapes);
   }
+  // Filled a batch at a time: cairo's memory for a path grows with its shapes.
+  std::size_t inPath = 0;
   for (const DotShape& shape : joinStackedShapes(std::move(shapes))) {
     addRoundedShape(context, shape);
+    if (++inPath == kShapesPerFill) {
+      cairo_fill(context);
+      inPath = 0;
+    }
   }
   cairo_fill(context);
 
@@ -246,20 +255,19 @@ bool PngWriter::encode(const Label& label, std::string& error) {
             std::to_string(dpi_) + " dpi";
     return false;
   }
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width),
-                                 static_cast<int>(height)),
-      cairo_surface_destroy);
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+  // The image is drawn a band of rows at a time, so that a label of 22 by 22 inches takes
+  // the memory of a band, not of the whole picture.
+  const int columns = static_cast<int>(width);
+  const int rows = static_cast<int>(height);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, columns);
+  const int bandRows = std::clamp(kBandBytes / stride, 1, rows);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> band(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, columns, bandRows), cairo_surface_destroy);
+  if (cairo_surface_status(band.get()) != CAIRO_STATUS_SUCCESS) {
     error = "cannot draw label " + std::to_string(label.number) + ": " +
-            cairo_status_to_string(cairo_surface_status(surface.get()));
+            cairo_status_to_string(cairo_surface_status(band.get()));
     return false;
   }
-  cairo_t* context = cairo_create(surface.get());
-  cairo_scale(context, scale, scale);
-  drawLabel(context, label, font_);
-  cairo_destroy(context);
-  cairo_surface_flush(surface.get());
 
   // cairo writes no resolution into its PNGs, so libpng writes this one.
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -269,10 +277,6 @@ bool PngWriter::encode(const Label& label, std::string& error) {
     error = "out of memory";
     return false;
   }
-  const int columns = cairo_image_surface_get_width(surface.get());
-  const int rows = cairo_image_surface_get_height(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  const unsigned char* ink = cairo_image_surface_get_data(surface.get());
   std::vector<png_byte> row(static_cast<std::size_t>(columns));
   image_.clear();
   if (setjmp(png_jmpbuf(png))) {
@@ -296,12 +300,24 @@ bool PngWriter::encode(const Label& label, std::string& error) {
   // about as well as trying every filter, in a fraction of the time.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png, info);
-  for (int y = 0; y < rows; ++y) {
-    const unsigned char* source = ink + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < columns; ++x) {
-      row[static_cast<std::size_t>(x)] = static_cast<png_byte>(255 - source[x]);
+  const unsigned char* ink = cairo_image_surface_get_data(band.get());
+  for (int top = 0; top < rows; top += bandRows) {
+    cairo_t* context = cairo_create(band.get());
+    cairo_set_operator(context, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(context);
+    cairo_set_operator(context, CAIRO_OPERATOR_OVER);
+    cairo_translate(context, 0, -top);
+    cairo_scale(context, scale, scale);
+    drawLabel(context, label, font_);
+    cairo_destroy(context);
+    cairo_surface_flush(band.get());
+    for (int y = 0; y < bandRows && top + y < rows; ++y) {
+      const unsigned char* source = ink + static_cast<std::ptrdiff_t>(y) * stride;
+      for (int x = 0; x < columns; ++x) {
+        row[static_cast<std::size_t>(x)] = static_cast<png_byte>(255 - source[x]);
+      }
+      png_write_row(png, row.data());
     }
-    png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

@@ -1,6 +1,7 @@
 #include "preview/stream_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace preview {
@@ -13,7 +14,7 @@ constexpr std::uint8_t kLineFeed = 10;
 constexpr std::int64_t kSixthOfAnInch = kTicksPerInch / 6;
 /// ESC "3" 28 is the first command of every label of a bar-code job.
 constexpr std::uint8_t kLabelStartSpacing = 28;
-constexpr int kLinesPerTextLabel = 6;
+constexpr std::uint64_t kLinesPerTextLabel = 6;
 
 bool isPrintable(std::uint8_t byte) {
   return (byte >= 32 && byte < 127) || byte >= 128;
@@ -21,6 +22,24 @@ bool isPrintable(std::uint8_t byte) {
 
 std::string byteName(std::uint8_t byte) {
   return std::to_string(byte);
+}
+
+/// Runs of set pins in a column: each starts at a pin whose neighbour above is not set (row r
+/// is bit 23 - r).
+int dotRunsOf(std::uint32_t column) {
+  return std::popcount(column & ~(column >> 1));
+}
+
+bool marksPaper(const Label& label) {
+  for (const GraphicsLine& line : label.graphics) {
+    if (std::any_of(line.columns.begin(), line.columns.end(),
+                    [](std::uint32_t column) { return column != 0; })) {
+      return true;
+    }
+  }
+  return std::any_of(label.text.begin(), label.text.end(), [](const TextRun& run) {
+    return run.codePage437.find_first_not_of(' ') != std::string::npos;
+  });
 }
 
 }  // namespace
@@ -89,27 +108,38 @@ void StreamReader::readTextByte(std::uint8_t byte) {
 void StreamReader::printCharacter(std::uint8_t byte) {
   const std::int64_t left = headLeft_;
   headLeft_ += kCharacterPitch;
-  if (headLeft_ > kMaxLabelExtent || current_.storedCharacters >= kMaxCharactersPerLabel) {
-    if (!textDropped_) {
-      textDropped_ = true;
-      warnings_.add(
-          headLeft_ > kMaxLabelExtent ? WarningKind::kBeyondRightEdge : WarningKind::kLabelTooLarge,
-          offset_,
-          headLeft_ > kMaxLabelExtent ? "text beyond 22 inches dropped"
-                                      : "text beyond what one label holds dropped");
-    }
+  // Once a character of a line is dropped, so are the rest: none of them can be stored.
+  if (textDropped_) {
     return;
   }
-  ++current_.storedCharacters;
+  RawText* run = nullptr;
   if (!current_.text.empty()) {
     RawText& last = current_.text.back();
     if (last.top.units == current_.advance.units && last.top.sixths == current_.advance.sixths &&
         last.left + static_cast<std::int64_t>(last.codePage437.size()) * kCharacterPitch == left) {
-      last.codePage437.push_back(static_cast<char>(byte));
-      return;
+      run = &last;
     }
   }
-  current_.text.push_back({left, current_.advance, std::string(1, static_cast<char>(byte))});
+  auto drop = [&](WarningKind kind, const std::string& detail) {
+    textDropped_ = true;
+    warnings_.add(kind, offset_, detail);
+  };
+  if (headLeft_ > kMaxLabelExtent) {
+    drop(WarningKind::kBeyondRightEdge, "text beyond 22 inches dropped");
+  } else if (current_.storedCharacters >= kMaxCharactersPerLabel) {
+    drop(WarningKind::kTooManyCharacters, "text beyond " + std::to_string(kMaxCharactersPerLabel) +
+                                              " characters in one label dropped");
+  } else if (run == nullptr && current_.text.size() >= kMaxTextRunsPerLabel) {
+    drop(WarningKind::kTooManyTextRuns,
+         "text beyond " + std::to_string(kMaxTextRunsPerLabel) + " runs in one label dropped");
+  } else {
+    ++current_.storedCharacters;
+    if (run != nullptr) {
+      run->codePage437.push_back(static_cast<char>(byte));
+    } else {
+      current_.text.push_back({left, current_.advance, std::string(1, static_cast<char>(byte))});
+    }
+  }
 }
 
 void StreamReader::readEscapeByte(std::uint8_t byte) {
@@ -139,14 +169,19 @@ void StreamReader::beginGraphics(std::uint64_t columns) {
   if (mode_ == nullptr) {
     warnings_.add(WarningKind::kUnknownGraphicsMode, commandOffset_,
                   "unknown graphics mode ESC * " + std::to_string(modeNumber_) + " skipped");
-    const std::uint64_t bytesPerColumn = modeNumber_ < 32 ? 1 : modeNumber_ < 64 ? 3 : 6;
-    dataLeft_ = columns * bytesPerColumn;
-    if (dataLeft_ > 0) {
-      state_ = State::kData;
-    }
+    skipGraphicsData(columns * (modeNumber_ < 32 ? 1 : modeNumber_ < 64 ? 3 : 6));
     return;
   }
   if (columns == 0) {
+    return;
+  }
+  if (current_.graphics.size() >= kMaxGraphicsLinesPerLabel) {
+    warnings_.add(WarningKind::kTooManyGraphicsLines, commandOffset_,
+                  "graphics lines beyond " + std::to_string(kMaxGraphicsLinesPerLabel) +
+                      " in one label dropped");
+    // The head still moves across the line it does not print.
+    headLeft_ += static_cast<std::int64_t>(columns) * columnPitchOf(*mode_);
+    skipGraphicsData(columns * static_cast<std::uint64_t>(mode_->dotsPerColumn / 8));
     return;
   }
   if (mode_->dotsPerColumn == 24) {
@@ -160,6 +195,13 @@ void StreamReader::beginGraphics(std::uint64_t columns) {
   columnsLeft_ = columns;
   bytesPerColumn_ = mode_->dotsPerColumn / 8;
   state_ = State::kData;
+}
+
+void StreamReader::skipGraphicsData(std::uint64_t bytes) {
+  dataLeft_ = bytes;
+  if (dataLeft_ > 0) {
+    state_ = State::kData;
+  }
 }
 
 void StreamReader::readDataByte(std::uint8_t byte) {
@@ -179,16 +221,7 @@ void StreamReader::endColumn() {
   const std::int64_t pitch = columnPitchOf(*mode_);
   const std::int64_t left = headLeft_;
   headLeft_ += pitch;
-  if (left + pitch > kMaxLabelExtent || current_.storedColumns >= kMaxColumnsPerLabel) {
-    if (!lineDropped_) {
-      lineDropped_ = true;
-      const bool beyondEdge = left + pitch > kMaxLabelExtent;
-      warnings_.add(beyondEdge ? WarningKind::kBeyondRightEdge : WarningKind::kLabelTooLarge,
-                    commandOffset_,
-                    beyondEdge ? "graphics beyond 22 inches dropped"
-                               : "graphics beyond what one label holds dropped");
-    }
-  } else {
+  if (!lineDropped_ && !dropsColumn(left, pitch)) {
     line_->columns.push_back(column_);
     ++current_.storedColumns;
   }
@@ -198,6 +231,32 @@ void StreamReader::endColumn() {
     line_ = nullptr;
     state_ = State::kText;
   }
+}
+
+bool StreamReader::dropsColumn(std::int64_t left, std::int64_t pitch) {
+  const bool sameAsBefore = !line_->columns.empty() && line_->columns.back() == column_;
+  const std::size_t runs = sameAsBefore ? 0 : static_cast<std::size_t>(dotRunsOf(column_));
+  auto drop = [&](WarningKind kind, const std::string& detail) {
+    // The rest of the line goes too, so that no column lands beside a gap it did not leave.
+    lineDropped_ = true;
+    warnings_.add(kind, commandOffset_, detail);
+    return true;
+  };
+  if (left + pitch > kMaxLabelExtent) {
+    return drop(WarningKind::kBeyondRightEdge, "graphics beyond 22 inches dropped");
+  }
+  if (current_.storedColumns >= kMaxColumnsPerLabel) {
+    return drop(
+        WarningKind::kTooManyColumns,
+        "graphics beyond " + std::to_string(kMaxColumnsPerLabel) + " columns in one label dropped");
+  }
+  if (current_.storedDotRuns + runs > kMaxDotRunsPerLabel) {
+    return drop(WarningKind::kTooManyDotRuns, "graphics beyond " +
+                                                  std::to_string(kMaxDotRunsPerLabel) +
+                                                  " runs of dots in one label dropped");
+  }
+  current_.storedDotRuns += runs;
+  return false;
 }
 
 void StreamReader::lineFeed() {
@@ -284,7 +343,7 @@ std::int64_t StreamReader::heightOf(const RawLabel& raw, PinKind kind) const {
   return height;
 }
 
-Label StreamReader::resolve(const RawLabel& raw, PinKind kind) const {
+Label StreamReader::resolve(RawLabel&& raw, PinKind kind) const {
   const std::int64_t unit = lineUnitOf(kind);
   auto depth = [&](const Depth& d) { return d.units * unit + d.sixths * kSixthOfAnInch; };
   Label label;
@@ -292,7 +351,7 @@ Label StreamReader::resolve(const RawLabel& raw, PinKind kind) const {
   label.firstByte = raw.firstByte;
   label.endByte = raw.endByte;
   label.height = heightOf(raw, kind);
-  for (const RawGraphics& graphics : raw.graphics) {
+  for (RawGraphics& graphics : raw.graphics) {
     if (graphics.columns.empty()) {
       continue;
     }
@@ -302,12 +361,12 @@ Label StreamReader::resolve(const RawLabel& raw, PinKind kind) const {
     line.columnPitch = columnPitchOf(*graphics.mode);
     line.rowPitch = rowPitchOf(*graphics.mode, kind);
     line.dotsPerColumn = graphics.mode->dotsPerColumn;
-    line.columns = graphics.columns;
+    line.columns = std::move(graphics.columns);
     label.width = std::max(label.width, line.right());
     label.graphics.push_back(std::move(line));
   }
-  for (const RawText& text : raw.text) {
-    TextRun run{text.left, depth(text.top), text.codePage437};
+  for (RawText& text : raw.text) {
+    TextRun run{text.left, depth(text.top), std::move(text.codePage437)};
     label.width = std::max(label.width, run.right());
     label.text.push_back(std::move(run));
   }
@@ -334,9 +393,15 @@ void StreamReader::emit(RawLabel& raw, const RawLabel* next) {
     kind = *options_.pins;
   }
 
-  Label label = resolve(raw, kind);
+  Label label = resolve(std::move(raw), kind);
   if (label.height == 0) {
     // Line feeds of no spacing and nothing printed: no paper, no label.
+    return;
+  }
+  if (!marksPaper(label)) {
+    // Paper fed and nothing printed on it is no label to look at: a stream of line feeds
+    // must not become pages by the thousand.
+    warnings_.add(WarningKind::kBlankLabel, raw.firstByte, "label that prints nothing skipped");
     return;
   }
   label.number = labelsEmitted_ + 1;

@@ -36,13 +36,20 @@ class StreamReader {
   void finish();
 
   const Warnings& warnings() const { return warnings_; }
-  int labelCount() const { return labelsEmitted_; }
+  std::uint64_t labelCount() const { return labelsEmitted_; }
 
   /// A label may grow to 22 inches (the longest page ESC/P knows) either way, and hold this
-  /// many dot columns and characters; the rest is dropped with a warning.
+  /// much; the rest is dropped with a warning. The largest label bclbl prints (49 characters
+  /// at size 5 on 24 pins) holds about 20,000 columns, 8 graphics lines and 2,000 runs of
+  /// dots, so that these bounds never touch a real label and keep one in a few MiB.
   static constexpr std::int64_t kMaxLabelExtent = 22 * kTicksPerInch;
-  static constexpr std::size_t kMaxColumnsPerLabel = std::size_t{1} << 21;
-  static constexpr std::size_t kMaxCharactersPerLabel = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxColumnsPerLabel = std::size_t{1} << 18;
+  static constexpr std::size_t kMaxCharactersPerLabel = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxGraphicsLinesPerLabel = std::size_t{1} << 12;
+  static constexpr std::size_t kMaxTextRunsPerLabel = std::size_t{1} << 12;
+  /// A run of dots is a stretch of set pins in a column unlike the one before it: each is
+  /// one shape for the renderer.
+  static constexpr std::size_t kMaxDotRunsPerLabel = std::size_t{1} << 14;
 
  private:
   /// A vertical position before the printer kind is known: ESC "3" units plus sixths of an
@@ -64,15 +71,16 @@ class StreamReader {
   };
   struct RawLabel {
     bool barCode = false;
-    int job = 0;
+    std::uint64_t job = 0;
     Depth advance;
-    int lineFeeds = 0;
+    std::uint64_t lineFeeds = 0;
     std::optional<PinKind> ownKind;
     bool cut = false;
     std::uint64_t firstByte = 0;
     std::uint64_t endByte = 0;
     std::size_t storedColumns = 0;
     std::size_t storedCharacters = 0;
+    std::size_t storedDotRuns = 0;
     std::vector<RawGraphics> graphics;
     std::vector<RawText> text;
 
@@ -85,13 +93,15 @@ class StreamReader {
   void printCharacter(std::uint8_t byte);
   void readEscapeByte(std::uint8_t byte);
   void beginGraphics(std::uint64_t columns);
+  void skipGraphicsData(std::uint64_t bytes);
+  bool dropsColumn(std::int64_t left, std::int64_t pitch);
   void readDataByte(std::uint8_t byte);
   void endColumn();
   void lineFeed();
   void closeLabel(std::uint64_t endByte);
   void openLabel(bool barCode, std::uint64_t firstByte);
   void emit(RawLabel& raw, const RawLabel* next);
-  Label resolve(const RawLabel& raw, PinKind kind) const;
+  Label resolve(RawLabel&& raw, PinKind kind) const;
   std::int64_t heightOf(const RawLabel& raw, PinKind kind) const;
 
   Options options_;
@@ -117,17 +127,17 @@ class StreamReader {
   bool spacingInUnits_ = false;
   std::int64_t spacingUnits_ = 0;
   std::int64_t headLeft_ = 0;
-  int job_ = 0;
+  std::uint64_t job_ = 0;
   RawLabel current_;
   std::optional<RawLabel> pending_;
   struct Emitted {
     bool barCode = false;
-    int job = -1;
+    std::uint64_t job = 0;
     PinKind kind = PinKind::kTwentyFourPin;
     std::int64_t height = 0;
   };
   std::optional<Emitted> previous_;
-  int labelsEmitted_ = 0;
+  std::uint64_t labelsEmitted_ = 0;
 };
 
 }  // namespace preview

@@ -169,7 +169,7 @@ struct MalformedCase {
   const char* name;
   Bytes stream;
   WarningKind kind;
-  int count;
+  std::uint64_t count;
   std::uint64_t firstOffset;
   const char* detail;
 };
@@ -184,6 +184,35 @@ Bytes overprintedGraphics(int lines) {
     stream.graphics(40, 2000, {1, 2, 3}).raw({13});
   }
   return stream.bytes();
+}
+
+Bytes repeated(const Bytes& piece, int times) {
+  Bytes bytes;
+  for (int i = 0; i < times; ++i) {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  }
+  return bytes;
+}
+
+/// Columns of every other pin, alternating between the odd and the even pins: twelve runs
+/// of one dot in each column.
+Bytes alternatingDots(int lines, int columns) {
+  StreamBuilder stream;
+  for (int line = 0; line < lines; ++line) {
+    stream.raw({27, '*', 40, static_cast<std::uint8_t>(columns % 256),
+                static_cast<std::uint8_t>(columns / 256)});
+    for (int c = 0; c < columns; ++c) {
+      stream.raw(c % 2 == 0 ? Bytes{0xAA, 0xAA, 0xAA} : Bytes{0x55, 0x55, 0x55});
+    }
+    stream.raw({13});
+  }
+  return stream.bytes();
+}
+
+Bytes overprintedText(int lines, std::size_t characters) {
+  Bytes line = longText(characters);
+  line.push_back(13);
+  return repeated(line, lines);
 }
 
 Bytes graphicsAfterTextBeyondTheEdge() {
@@ -207,15 +236,30 @@ TEST_P(MalformedStream, IsReadWithOneWarningPerKind) {
   EXPECT_EQ(result.warnings.count(c.kind), c.count);
   EXPECT_EQ(result.warnings.firstOffset(c.kind), c.firstOffset);
   EXPECT_EQ(result.warnings.firstDetail(c.kind), c.detail);
-  std::size_t columns = 0;
   for (const Label& label : result.labels) {
+    std::size_t columns = 0;
     for (const GraphicsLine& line : label.graphics) {
       columns += line.columns.size();
     }
+    EXPECT_LE(columns, StreamReader::kMaxColumnsPerLabel);
+    EXPECT_LE(label.graphics.size(), StreamReader::kMaxGraphicsLinesPerLabel);
+    EXPECT_LE(label.text.size(), StreamReader::kMaxTextRunsPerLabel);
     EXPECT_LE(label.width, StreamReader::kMaxLabelExtent);
     EXPECT_LE(label.height, StreamReader::kMaxLabelExtent + kInch);
   }
-  EXPECT_LE(columns, StreamReader::kMaxColumnsPerLabel * result.labels.size());
+}
+
+TEST(MalformedStream, WhatIsKeptBelowALimitIsKeptWhole) {
+  // The runs of dots stop at the last column that fits; the label keeps what came before.
+  const auto dots = readStream(alternatingDots(2, 1400));
+  ASSERT_EQ(dots.labels.size(), 1u);
+  ASSERT_EQ(dots.labels[0].graphics.size(), 1u);
+  EXPECT_EQ(dots.labels[0].graphics[0].columns.size(), 16384u / 12);
+  // Line feeds alone make no page at all.
+  EXPECT_TRUE(readStream(repeated({10}, 600)).labels.empty());
+  const auto lines = readStream(repeated({27, '*', 1, 1, 0, 255, 13}, 4100));
+  ASSERT_EQ(lines.labels.size(), 1u);
+  EXPECT_EQ(lines.labels[0].graphics.size(), 4096u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,9 +319,24 @@ INSTANTIATE_TEST_SUITE_P(
                       WarningKind::kBeyondRightEdge, 2, 220, "text beyond 22 inches dropped"},
         MalformedCase{"LabelLongerThanAPage", tallLabel(), WarningKind::kLabelTooLong, 1,
                       5 + 2 * 16, "label longer than 22 inches split"},
-        MalformedCase{"OverprintingBeyondWhatALabelHolds", overprintedGraphics(1100),
-                      WarningKind::kLabelTooLarge, 52, 1048 * 6006,
-                      "graphics beyond what one label holds dropped"}),
+        MalformedCase{"OverprintingBeyondTheColumnsOfALabel", overprintedGraphics(140),
+                      WarningKind::kTooManyColumns, 9, 131 * 6006,
+                      "graphics beyond 262144 columns in one label dropped"},
+        MalformedCase{"GraphicsLinesBeyondWhatALabelHolds",
+                      repeated({27, '*', 1, 1, 0, 255, 13}, 4100),
+                      WarningKind::kTooManyGraphicsLines, 4, 4096 * 7,
+                      "graphics lines beyond 4096 in one label dropped"},
+        MalformedCase{"RunsOfDotsBeyondWhatALabelHolds", alternatingDots(2, 1400),
+                      WarningKind::kTooManyDotRuns, 2, 0,
+                      "graphics beyond 16384 runs of dots in one label dropped"},
+        MalformedCase{"TextRunsBeyondWhatALabelHolds", repeated({'A', 13}, 4100),
+                      WarningKind::kTooManyTextRuns, 4, 4096 * 2,
+                      "text beyond 4096 runs in one label dropped"},
+        MalformedCase{"CharactersBeyondWhatALabelHolds", overprintedText(330, 200),
+                      WarningKind::kTooManyCharacters, 3, 327 * 201 + 136,
+                      "text beyond 65536 characters in one label dropped"},
+        MalformedCase{"LineFeedsAlone", repeated({10}, 600000), WarningKind::kBlankLabel, 100000, 0,
+                      "label that prints nothing skipped"}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) {
       return std::string(info.param.name);
     });

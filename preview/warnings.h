@@ -17,18 +17,23 @@ enum class WarningKind {
   kCutCommand,
   kBeyondRightEdge,
   kLabelTooLong,
-  kLabelTooLarge,
+  kTooManyColumns,
+  kTooManyCharacters,
+  kTooManyGraphicsLines,
+  kTooManyTextRuns,
+  kTooManyDotRuns,
+  kBlankLabel,
   kIncompleteLabel,
   kPinsOverridden,
 };
-inline constexpr std::size_t kWarningKindCount = 10;
+inline constexpr std::size_t kWarningKindCount = 15;
 
 class Warnings {
  public:
   /// Counts one occurrence at byte `offset`; the detail of the first one is kept.
   void add(WarningKind kind, std::uint64_t offset, const std::string& detail);
 
-  int count(WarningKind kind) const { return entries_[index(kind)].count; }
+  std::uint64_t count(WarningKind kind) const { return entries_[index(kind)].count; }
   std::uint64_t firstOffset(WarningKind kind) const { return entries_[index(kind)].offset; }
   const std::string& firstDetail(WarningKind kind) const { return entries_[index(kind)].detail; }
   bool empty() const;
@@ -38,7 +43,7 @@ class Warnings {
 
  private:
   struct Entry {
-    int count = 0;
+    std::uint64_t count = 0;
     std::uint64_t offset = 0;
     std::string detail;
   };
