@@ -111,8 +111,9 @@ std::string helpText() {
          "Options:\n"
          "  -o OUTPUT     write OUTPUT: a PDF of one page per label when it ends in .pdf,\n"
          "                PNG when it ends in .png; - (the default) writes one PNG to\n"
-         "                standard output. Several labels become one PNG each, numbered:\n"
-         "                labels.png is written as labels-001.png, labels-002.png, ...\n"
+         "                standard output, never a terminal. Several labels become one PNG\n"
+         "                each, numbered: labels.png is written as labels-001.png,\n"
+         "                labels-002.png, ... A file appears only when it is whole.\n"
          "  --pins 9|24   the printer kind where the stream does not tell: ESC * 1 graphics\n"
          "                are 9-pin, ESC * 33 graphics 24-pin; text alone is taken as 24-pin\n"
          "  --dpi N       resolution of PNG output, recorded in the file (default 360)\n"
@@ -120,7 +121,7 @@ std::string helpText() {
          "  --version     show the version and exit\n"
          "\n"
          "Exit status: 0 when the labels were drawn, 1 when the input could not be read or\n"
-         "used or the output not written, 2 on wrong options.\n"
+         "used or the output not written, 2 on wrong options or a terminal as output.\n"
          "\n"
          "Example: bclbl-preview lpt1.prn -o labels.pdf\n";
 }

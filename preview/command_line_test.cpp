@@ -1,12 +1,19 @@
 #include "preview/command_line.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "preview/png_image.h"
+#include "preview/preview_runs.h"
 #include "testing/stream_fixtures.h"
 
 namespace preview {
@@ -130,14 +137,98 @@ TEST(PreviewBinary, StandardInputToOnePngOnStandardOutput) {
   EXPECT_EQ(image.width, 200);
   EXPECT_EQ(image.pixelsPerMetre, 7874u);
 
-  // Several labels do not fit one PNG on standard output.
-  testing::Bytes two;
-  for (int line = 0; line < 7; ++line) {
-    two.insert(two.end(), {'A', 13, 10});
+  // Several labels do not fit one PNG on standard output, and not a byte of one is written.
+  testing::Bytes several;
+  for (int line = 0; line < 6 * 40 + 1; ++line) {
+    several.insert(several.end(), {'A', 13, 10});
   }
-  const BinaryRun several = runBinary(folder, "-o -", two);
-  EXPECT_EQ(several.status, 1);
-  EXPECT_NE(several.errors.find("standard output takes one PNG"), std::string::npos);
+  const BinaryRun refused = runBinary(folder, "-o -", several);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.errors.find("standard output takes one PNG"), std::string::npos);
+}
+
+TEST(PreviewBinary, RefusesToWriteAnImageToATerminal) {
+  testing::ScratchFolder folder;
+  const std::string input = folder.path("one.prn");
+  std::ofstream(input) << "HELLO\r\n";
+  int terminal = -1;
+  int screen = -1;
+  ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+  const std::string errors = folder.path("errors.txt");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errorFile < 0 || dup2(screen, STDOUT_FILENO) < 0 || dup2(errorFile, STDERR_FILENO) < 0) {
+      _exit(126);
+    }
+    execl(BCLBL_PREVIEW_BINARY, BCLBL_PREVIEW_BINARY, input.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(screen);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(testing::fileText(errors),
+            "bclbl-preview: standard output is a terminal: give -o NAME.pdf or -o NAME.png\n");
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  EXPECT_LE(read(terminal, &byte, 1), 0) << "a byte reached the terminal";
+  close(terminal);
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PreviewBinary, TheOutputReplacesTheInputOnlyWhenItIsWhole) {
+  if (!testing::haveTool("pdfinfo")) {
+    GTEST_SKIP() << "pdfinfo (poppler-utils) is needed";
+  }
+  // 300 labels of distinct text: far more than one read of the input, and pages written as
+  // it is read.
+  testing::StreamBuilder stream;
+  for (int label = 0; label < 300; ++label) {
+    stream.text("LABEL " + std::to_string(label)).lineEnd();
+    for (int line = 0; line < 5; ++line) {
+      stream.text(std::string(80, 'X')).lineEnd();
+    }
+  }
+  ASSERT_GT(stream.bytes().size(), 100'000u);
+  testing::ScratchFolder folder;
+  const std::string same = folder.path("same.pdf");
+  std::ofstream(same, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.bytes().data()),
+             static_cast<std::streamsize>(stream.bytes().size()));
+  const BinaryRun run = runBinary(folder, same + " -o " + same);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(testing::pageSizes(same).size(), 300u);
+  EXPECT_EQ(folderEntries(folder.path("")),
+            (std::vector<std::string>{"same.pdf", "stderr", "stdin", "stdout"}));
+}
+
+TEST(PreviewBinary, AFailedRunLeavesWhatTheOutputHeldBefore) {
+  testing::ScratchFolder folder;
+  const std::string earlier = "the labels of yesterday";
+  std::ofstream(folder.path("old.pdf")) << earlier;
+  std::ofstream(folder.path("old.png")) << earlier;
+  // No labels at all, and a label too large for a PNG at 2400 dpi.
+  EXPECT_EQ(runBinary(folder, "-o " + folder.path("old.pdf")).status, 1);
+  const testing::Bytes tooLarge =
+      testing::StreamBuilder().text(std::string(200, 'W')).lineEnd().bytes();
+  const BinaryRun large = runBinary(folder, "--dpi 2400 -o " + folder.path("old.png"), tooLarge);
+  EXPECT_EQ(large.status, 1);
+  EXPECT_NE(large.errors.find("too large for a PNG"), std::string::npos) << large.errors;
+  EXPECT_EQ(testing::fileText(folder.path("old.pdf")), earlier);
+  EXPECT_EQ(testing::fileText(folder.path("old.png")), earlier);
+  EXPECT_EQ(folderEntries(folder.path("")),
+            (std::vector<std::string>{"old.pdf", "old.png", "stderr", "stdin", "stdout"}));
 }
 
 TEST(PreviewBinary, OneLabelKeepsTheNameSeveralAreNumbered) {

@@ -10,75 +10,29 @@
 #include <regex>
 #include <sstream>
 
-#include "code39/symbology_tables.h"
 #include "preview/command_line.h"
 #include "preview/png_image.h"
-#include "printer/print_job.h"
-#include "testing/test_platform.h"
+#include "preview/preview_runs.h"
 
 namespace preview {
 namespace {
 
 using menus::PrinterKind;
+using testing::haveTool;
+using testing::Job;
+using testing::pageSizes;
+using testing::Preview;
+using testing::printJob;
+using testing::runPreview;
+using testing::scan;
 using testing::ScratchFolder;
 
-std::string output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  char buffer[512];
-  while (pipe && fgets(buffer, sizeof buffer, pipe.get())) {
-    text += buffer;
+std::vector<double> pageHeights(const std::string& pdf) {
+  std::vector<double> heights;
+  for (const testing::PageSize& size : pageSizes(pdf)) {
+    heights.push_back(size.height);
   }
-  return text;
-}
-
-bool haveTool(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-struct Job {
-  PrinterKind kind = PrinterKind::kNinePin;
-  menus::BarCodeSize size = 1;
-  std::string message;
-  std::int16_t labelCount = 2;
-  /// The byte at which LPT1 runs out of paper once; the operator answers Retry.
-  std::optional<std::uint64_t> failAt;
-};
-
-/// The bytes the print job sends for `job`, through the test platform's captured LPT1.
-std::vector<std::uint8_t> printJob(const Job& job) {
-  platform::TestPlatform machine;
-  code39::SymbologyTables tables;
-  code39::loadPatternTable(tables);
-  code39::loadCheckCharacterSet(tables);
-  menus::LabelSettings settings;
-  settings.printerKind = job.kind;
-  settings.barCodeSize = job.size;
-  if (job.failAt)
-    machine.capture().failAtByte(*job.failAt, 27);
-  auto retry = [](const platform::Failure&) {};
-  machine.run([&] {
-    printer::startPrintJob(machine, retry, settings, tables, job.message, "PREVIEW",
-                           job.labelCount);
-  });
-  return machine.capture().bytes();
-}
-
-struct Preview {
-  int status = -1;
-  std::string errors;
-};
-
-Preview runPreview(const ScratchFolder& folder, const std::vector<std::uint8_t>& stream,
-                   const std::string& options) {
-  const std::string input = folder.path("lpt1.prn");
-  std::ofstream(input, std::ios::binary)
-      .write(reinterpret_cast<const char*>(stream.data()),
-             static_cast<std::streamsize>(stream.size()));
-  const std::string errors = folder.path("errors.txt");
-  const int status = std::system(
-      (std::string(BCLBL_PREVIEW_BINARY) + " " + input + " " + options + " 2>" + errors).c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::fileText(errors)};
+  return heights;
 }
 
 /// Label advances in inches.
@@ -90,26 +44,6 @@ double advanceOf(PrinterKind kind, menus::BarCodeSize size) {
     return (size == 4 ? 260 : 282) / 216.0;
   }
   return (size == 4 ? 252 : 276) / 180.0;
-}
-
-/// Heights of the pages of a PDF in points, as poppler reads them.
-std::vector<double> pageHeights(const std::string& pdf) {
-  const std::string info = output("pdfinfo -f 1 -l 9999 " + pdf + " 2>/dev/null");
-  std::vector<double> heights;
-  const std::regex pageSize(R"(Page +\d+ size: +([\d.]+) x ([\d.]+) pts)");
-  for (auto it = std::sregex_iterator(info.begin(), info.end(), pageSize);
-       it != std::sregex_iterator(); ++it) {
-    heights.push_back(std::stod((*it)[2]));
-  }
-  return heights;
-}
-
-std::string scan(const std::string& png) {
-  std::string text = output("zbarimg --raw -q " + png + " 2>/dev/null");
-  while (!text.empty() && text.back() == '\n') {
-    text.pop_back();
-  }
-  return text;
 }
 
 struct JobCase {

@@ -147,6 +147,12 @@ bool sameMarks(const Label& a, const Label& b) {
          std::equal(a.text.begin(), a.text.end(), b.text.begin(), b.text.end(), sameRun);
 }
 
+cairo_status_t writeToFile(void* file, const unsigned char* data, unsigned int length) {
+  return std::fwrite(data, 1, length, static_cast<std::FILE*>(file)) == length
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
+}
+
 }  // namespace
 
 LabelFont::LabelFont() {
@@ -324,8 +330,8 @@ bool PngWriter::encode(const Label& label, std::string& error) {
   return true;
 }
 
-PdfDocument::PdfDocument(std::string path, const LabelFont& font)
-    : path_(std::move(path)), font_(font) {}
+PdfDocument::PdfDocument(std::FILE* out, std::string name, const LabelFont& font)
+    : out_(out), name_(std::move(name)), font_(font) {}
 
 PdfDocument::~PdfDocument() {
   if (drawing_ != nullptr) {
@@ -341,12 +347,12 @@ bool PdfDocument::add(const Label& label, std::string& error) {
   const double width = static_cast<double>(pageWidthOf(label)) * kPointsPerTick;
   const double height = static_cast<double>(label.height) * kPointsPerTick;
   if (surface_ == nullptr) {
-    surface_ = cairo_pdf_surface_create(path_.c_str(), width, height);
+    surface_ = cairo_pdf_surface_create_for_stream(writeToFile, out_, width, height);
   } else {
     cairo_pdf_surface_set_size(surface_, width, height);
   }
   if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
-    error = "cannot write " + path_ + ": " + cairo_status_to_string(cairo_surface_status(surface_));
+    error = "cannot write " + name_ + ": " + cairo_status_to_string(cairo_surface_status(surface_));
     return false;
   }
   if (!drawn_ || !sameMarks(*drawn_, label)) {
@@ -368,7 +374,7 @@ bool PdfDocument::add(const Label& label, std::string& error) {
   const cairo_status_t status = cairo_status(context);
   cairo_destroy(context);
   if (status != CAIRO_STATUS_SUCCESS) {
-    error = "cannot write " + path_ + ": " + cairo_status_to_string(status);
+    error = "cannot write " + name_ + ": " + cairo_status_to_string(status);
     return false;
   }
   return true;
@@ -381,7 +387,7 @@ bool PdfDocument::finish(std::string& error) {
   cairo_surface_finish(surface_);
   const cairo_status_t status = cairo_surface_status(surface_);
   if (status != CAIRO_STATUS_SUCCESS) {
-    error = "cannot write " + path_ + ": " + cairo_status_to_string(status);
+    error = "cannot write " + name_ + ": " + cairo_status_to_string(status);
     return false;
   }
   return true;

@@ -68,7 +68,8 @@ class PngWriter {
 /// once.
 class PdfDocument {
  public:
-  PdfDocument(std::string path, const LabelFont& font);
+  /// Writes to `out`; `name` is what messages call it.
+  PdfDocument(std::FILE* out, std::string name, const LabelFont& font);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
@@ -78,7 +79,8 @@ class PdfDocument {
   bool finish(std::string& error);
 
  private:
-  std::string path_;
+  std::FILE* out_;
+  std::string name_;
   const LabelFont& font_;
   cairo_surface_t* surface_ = nullptr;
   cairo_surface_t* drawing_ = nullptr;
