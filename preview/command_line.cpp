@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "preview/carriage.h"
+
 namespace preview {
 
 namespace {
@@ -86,6 +88,18 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
                 std::to_string(kMaximumDpi) + ", not '" + value + "'";
         return false;
       }
+    } else if (argument == "--carriage") {
+      if (!takeValue()) {
+        return false;
+      }
+      if (value == "8") {
+        commandLine.carriage = kNarrowCarriage;
+      } else if (value == "13.6") {
+        commandLine.carriage = kWideCarriage;
+      } else {
+        error = "--carriage takes 8 or 13.6 (inches), not '" + value + "'";
+        return false;
+      }
     } else {
       error = "unknown option '" + argument + "'";
       return false;
@@ -117,6 +131,10 @@ std::string helpText() {
          "  --pins 9|24   the printer kind where the stream does not tell: ESC * 1 graphics\n"
          "                are 9-pin, ESC * 33 graphics 24-pin; text alone is taken as 24-pin\n"
          "  --dpi N       resolution of PNG output, recorded in the file (default 360)\n"
+         "  --carriage 8|13.6\n"
+         "                the printer's carriage in inches, narrow or wide: what lies beyond\n"
+         "                it is not drawn, as the printer drops it. Without it, a label wider\n"
+         "                than 8 inches is drawn whole, with a warning\n"
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
          "\n"

@@ -21,6 +21,8 @@ struct CommandLine {
   OutputFormat format = OutputFormat::kPng;
   std::optional<PinKind> pins;
   int dpi = 360;
+  /// The carriage the printer has, in ticks: what lies beyond it is not drawn.
+  std::optional<std::int64_t> carriage;
 };
 
 inline constexpr int kMinimumDpi = 10;

@@ -38,6 +38,8 @@ TEST(ParseCommandLine, OptionsAndTheirMistakes) {
       {{"--colour"}, false, "unknown option '--colour'"},
       {{"a.prn", "b.prn"}, false, "only one input can be read: 'b.prn'"},
       {{"--", "-o"}, true, ""},
+      {{"--carriage", "13.6"}, true, ""},
+      {{"--carriage", "10"}, false, "--carriage takes 8 or 13.6 (inches), not '10'"},
   };
   for (const ParseCase& c : cases) {
     CommandLine commandLine;

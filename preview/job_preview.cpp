@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "preview/carriage.h"
+
 namespace preview {
 
 JobPreview::JobPreview(const CommandLine& commandLine, const LabelFont& font, std::string output,
@@ -42,6 +44,12 @@ void JobPreview::fail(const std::string& error) {
 void JobPreview::add(Label&& label) {
   if (!error_.empty()) {
     return;
+  }
+  if (const auto note = carriageNoteOf(label.width, commandLine_.carriage)) {
+    carriageNotes_.add(label.number, *note);
+  }
+  if (commandLine_.carriage) {
+    cutToCarriage(label, *commandLine_.carriage);
   }
   if (pdf_) {
     std::string error;
@@ -86,6 +94,9 @@ JobPreview::Outcome JobPreview::finish() {
     reader_.finish();
   }
   for (const std::string& line : reader_.warnings().lines()) {
+    outcome.messages.push_back("warning: " + line);
+  }
+  for (const std::string& line : carriageNotes_.lines()) {
     outcome.messages.push_back("warning: " + line);
   }
   if (error_.empty() && held_) {

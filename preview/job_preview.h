@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "preview/command_line.h"
+#include "preview/label_runs.h"
 #include "preview/output_file.h"
 #include "preview/renderer.h"
 #include "preview/stream_reader.h"
@@ -52,6 +53,7 @@ class JobPreview {
   std::unique_ptr<OutputFile> pdfFile_;
   std::optional<PdfDocument> pdf_;
   std::optional<Label> held_;
+  LabelRuns carriageNotes_;
   std::string error_;
   StreamReader reader_;
 };

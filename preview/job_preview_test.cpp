@@ -181,5 +181,92 @@ TEST(PdfOutput, AJobsLabelsShareOneDrawingAndAnotherJobGetsItsOwn) {
   }
 }
 
+struct CarriageCase {
+  const char* name;
+  PrinterKind kind;
+  menus::BarCodeSize size;
+  std::size_t messageLength;
+  const char* options;
+  /// The warning for the job's two labels; empty when there is none.
+  std::string warning;
+  /// How wide the labels are drawn, without the page's margins.
+  double drawnInches;
+};
+
+class CarriageWidth : public ::testing::TestWithParam<CarriageCase> {};
+
+TEST_P(CarriageWidth, ALabelTooWideForTheCarriageIsToldAndDrawnAsItPrints) {
+  if (!haveTool("pdfinfo")) {
+    GTEST_SKIP() << "pdfinfo (poppler-utils) is needed";
+  }
+  const CarriageCase& c = GetParam();
+  std::string message;
+  while (message.size() < c.messageLength) {
+    message += static_cast<char>('0' + message.size() % 10);
+  }
+  ScratchFolder folder;
+  const Preview run = runPreview(folder, printJob({c.kind, c.size, message, 2, std::nullopt}),
+                                 std::string(c.options) + " -o " + folder.path("labels.pdf"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors,
+            c.warning.empty() ? "" : "bclbl-preview: warning: labels 1 to 2: " + c.warning + "\n");
+  const auto pages = pageSizes(folder.path("labels.pdf"));
+  ASSERT_EQ(pages.size(), 2u);
+  for (const testing::PageSize& page : pages) {
+    EXPECT_NEAR(page.width, (c.drawnInches + 0.5) * 72, 0.01);
+  }
+}
+
+// Symbols are (message + 2) × 21, 34 or 48 columns at sizes 1, 3 and 5, at 120 columns per inch
+// on both printer kinds; each pair of rows stands on either side of an edge.
+INSTANTIATE_TEST_SUITE_P(
+    EdgesOfTheCarriages, CarriageWidth,
+    ::testing::Values(
+        CarriageCase{"NinePinSize1At7Point875", PrinterKind::kNinePin, 1, 43, "", "", 7.875},
+        CarriageCase{"NinePinSize1At8Point05", PrinterKind::kNinePin, 1, 44, "",
+                     "8.05 in wide, wider than a narrow carriage (8 in): needs a 13.6-inch "
+                     "carriage",
+                     8.05},
+        CarriageCase{"NinePinSize5At8", PrinterKind::kNinePin, 5, 18, "", "", 8},
+        CarriageCase{"NinePinSize5At8Point4", PrinterKind::kNinePin, 5, 19, "",
+                     "8.4 in wide, wider than a narrow carriage (8 in): needs a 13.6-inch "
+                     "carriage",
+                     8.4},
+        CarriageCase{"NinePinSize5At13Point6", PrinterKind::kNinePin, 5, 32, "",
+                     "13.6 in wide, wider than a narrow carriage (8 in): needs a 13.6-inch "
+                     "carriage",
+                     13.6},
+        CarriageCase{"NinePinSize5At14", PrinterKind::kNinePin, 5, 33, "",
+                     "14 in wide, wider than any carriage (13.6 in)", 14},
+        CarriageCase{"TwentyFourPinSize3At7Point93", PrinterKind::kTwentyFourPin, 3, 26, "", "",
+                     952 / 120.0},
+        CarriageCase{"TwentyFourPinSize3At8Point22", PrinterKind::kTwentyFourPin, 3, 27, "",
+                     "8.22 in wide, wider than a narrow carriage (8 in): needs a 13.6-inch "
+                     "carriage",
+                     986 / 120.0},
+        CarriageCase{"TwentyFourPinSize3At13Point6", PrinterKind::kTwentyFourPin, 3, 46, "",
+                     "13.6 in wide, wider than a narrow carriage (8 in): needs a 13.6-inch "
+                     "carriage",
+                     13.6},
+        CarriageCase{"TwentyFourPinSize3At13Point88", PrinterKind::kTwentyFourPin, 3, 47, "",
+                     "13.88 in wide, wider than any carriage (13.6 in)", 1666 / 120.0},
+        CarriageCase{"NarrowCarriageCutsWhatItCannotPrint", PrinterKind::kNinePin, 5, 19,
+                     "--carriage 8",
+                     "8.4 in wide, wider than a narrow carriage (8 in): needs a 13.6-inch "
+                     "carriage; drawn as the 8-inch carriage prints it",
+                     8},
+        CarriageCase{"NarrowCarriageTakesALabelOfExactly8Inches", PrinterKind::kTwentyFourPin, 5,
+                     18, "--carriage 8", "", 8},
+        CarriageCase{"WideCarriageTakesALabelPast8Inches", PrinterKind::kNinePin, 5, 19,
+                     "--carriage 13.6", "", 8.4},
+        CarriageCase{"WideCarriageCutsALabelPast13Point6", PrinterKind::kNinePin, 5, 33,
+                     "--carriage 13.6",
+                     "14 in wide, wider than any carriage (13.6 in); drawn as the 13.6-inch "
+                     "carriage prints it",
+                     13.6}),
+    [](const ::testing::TestParamInfo<CarriageCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace
 }  // namespace preview
