@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "preview/png_image.h"
-#include "preview/preview_runs.h"
+#include "testing/preview_runs.h"
 #include "testing/stream_fixtures.h"
 
 namespace preview {

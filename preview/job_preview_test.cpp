@@ -12,7 +12,7 @@
 
 #include "preview/command_line.h"
 #include "preview/png_image.h"
-#include "preview/preview_runs.h"
+#include "testing/preview_runs.h"
 
 namespace preview {
 namespace {

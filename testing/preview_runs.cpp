@@ -1,4 +1,4 @@
-#include "preview/preview_runs.h"
+#include "testing/preview_runs.h"
 
 #include <sys/wait.h>
 
