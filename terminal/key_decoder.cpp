@@ -190,15 +190,27 @@ std::optional<Key> csiKey(std::string_view parameters, char final) {
   }
 }
 
-// Length of the UTF-8 sequence that starts with `lead`, 0 for a byte that cannot start one.
-std::size_t utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF)
-    return 2;
-  if (lead >= 0xE0 && lead <= 0xEF)
-    return 3;
-  if (lead >= 0xF0 && lead <= 0xF4)
-    return 4;
-  return 0;
+// Alt with Enter, Backspace and Tab: the PC's own extended codes, which no screen acts on.
+// Alt with any other control key has no code.
+std::optional<Key> altControlKey(char control) {
+  switch (control) {
+    case '\r':
+    case '\n':
+      return Key::scan(28);
+    case '\x7f':
+    case '\x08':
+      return Key::scan(14);
+    case '\t':
+      return Key::scan(165);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The second bytes of ESC ] (OSC), ESC P (DCS), ESC _ (APC) and ESC ^ (PM): control strings,
+// which terminals send as replies to queries, never for a key.
+bool opensControlString(char second) {
+  return second == ']' || second == 'P' || second == '_' || second == '^';
 }
 
 // A typed character as a code page 437 byte. The glyphs of the control bytes (♪ is 13, ← is
@@ -227,10 +239,6 @@ void KeyDecoder::inputPaused() {
   decodeHeld(true);
 }
 
-bool KeyDecoder::awaitsPause() const {
-  return !held_.empty() && decodeFront(held_, true).consumed > 0;
-}
-
 std::optional<Key> KeyDecoder::nextKey() {
   if (keys_.empty())
     return std::nullopt;
@@ -239,23 +247,69 @@ std::optional<Key> KeyDecoder::nextKey() {
   return key;
 }
 
+KeyDecoder::Step KeyDecoder::cutShort(std::string_view held, bool paused) {
+  return paused ? Step{held.size(), std::nullopt} : Step{};
+}
+
 void KeyDecoder::decodeHeld(bool paused) {
   std::size_t start = 0;
-  while (start < held_.size()) {
-    Step step = decodeFront(std::string_view(held_).substr(start), paused);
+  for (;;) {
+    std::string_view rest = std::string_view(held_).substr(start);
+    if (skipping_ != Skipping::kNothing) {
+      auto [skipped, ended] = skip(rest);
+      start += skipped;
+      if (!ended && !paused)
+        break;
+      skipping_ = Skipping::kNothing;
+      if (!ended) {  // cut short: what is held of its terminator goes with it
+        start = held_.size();
+        break;
+      }
+      continue;
+    }
+    if (rest.empty())
+      break;
+    Step step = decodeFront(rest, paused);
     if (step.consumed == 0)
       break;
     if (step.key)
       keys_.push_back(*step.key);
+    skipping_ = step.skipsAfter;
     start += step.consumed;
   }
   held_.erase(0, start);
 }
 
+std::pair<std::size_t, bool> KeyDecoder::skip(std::string_view held) const {
+  if (skipping_ == Skipping::kSequenceRest) {
+    for (std::size_t at = 0; at < held.size(); ++at) {
+      if (isFinalByte(held[at]))
+        return {at + 1, true};
+      if (held[at] < 0x20 || held[at] > 0x3F)
+        return {at, true};  // broken off: the byte starts what follows
+    }
+    return {held.size(), false};
+  }
+  for (std::size_t at = 0; at < held.size(); ++at) {
+    char byte = held[at];
+    // BEL ends an OSC string in xterm's way; CAN and SUB cancel any string.
+    if (byte == '\x07' || byte == '\x18' || byte == '\x1A')
+      return {at + 1, true};
+    if (byte == kEscape) {
+      if (at + 1 == held.size())
+        return {at, false};  // perhaps the string terminator, ESC backslash
+      // ESC backslash ends the string; an ESC with anything else breaks it off and starts
+      // what follows.
+      return {held[at + 1] == '\\' ? at + 2 : at, true};
+    }
+  }
+  return {held.size(), false};
+}
+
 KeyDecoder::Step KeyDecoder::decodeFront(std::string_view held, bool paused) const {
   if (held[0] == kEscape)
     return decodeEscape(held, paused);
-  return decodeCharacter(held);
+  return decodeCharacter(held, paused);
 }
 
 KeyDecoder::Step KeyDecoder::decodeEscape(std::string_view held, bool paused) const {
@@ -271,29 +325,39 @@ KeyDecoder::Step KeyDecoder::decodeEscape(std::string_view held, bool paused) co
   if (second == '[') {
     if (held.size() == 2 && paused)
       return {2, std::nullopt};  // Alt+[ has no code
-    return decodeCsi(held);
+    return decodeCsi(held, paused);
   }
   if (second == 'O')
     return decodeSs3(held, paused);
+  // Alone before a pause, the opener of a control string is Alt with its character.
+  if (opensControlString(second)) {
+    if (held.size() == 2)
+      return paused ? Step{2, altKey(second)} : Step{};
+    return {2, std::nullopt, Skipping::kControlString};
+  }
   if (second == kEscape)
     return {1, kEscapeKey};
   if (static_cast<unsigned char>(second) >= 0x80) {
-    Step character = decodeCharacter(held.substr(1));
+    Step character = decodeCharacter(held.substr(1), paused);
     if (character.consumed == 0)
       return {};
     return {1 + character.consumed, std::nullopt};  // Alt with a character beyond ASCII
   }
   if (second < 0x20 || second == 0x7F)
-    return {1, kEscapeKey};
+    return {2, altControlKey(second)};
   return {2, altKey(second)};
 }
 
-KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view held) const {
+KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view held, bool paused) const {
   if (held.size() < 3)
-    return {};
+    return cutShort(held, paused);
+  if (held[2] == 'M') {  // an X10 mouse report: ESC [ M and three bytes of any value
+    constexpr std::size_t kMouseReport = 6;
+    return held.size() < kMouseReport ? cutShort(held, paused) : Step{kMouseReport, std::nullopt};
+  }
   if (held[2] == '[') {  // Linux console F1 to F5: ESC [ [ A to ESC [ [ E
     if (held.size() < 4)
-      return {};
+      return cutShort(held, paused);
     if (held[3] >= 'A' && held[3] <= 'E')
       return {4, Key::scan(static_cast<std::uint8_t>(59 + held[3] - 'A'))};
     return {4, std::nullopt};
@@ -308,7 +372,9 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view held) const {
       ++end;
   }
   if (end >= held.size()) {
-    return held.size() > kLongestSequence ? Step{held.size(), std::nullopt} : Step{};
+    if (held.size() > kLongestSequence)
+      return {held.size(), std::nullopt, Skipping::kSequenceRest};
+    return cutShort(held, paused);
   }
   char final = held[end];
   if (!isFinalByte(final) && final != '$')
@@ -328,7 +394,9 @@ KeyDecoder::Step KeyDecoder::decodeSs3(std::string_view held, bool paused) const
     modifier = std::min(modifier * 10 + (held[end++] - '0'), 10000);
   }
   if (end >= held.size()) {
-    return held.size() > kLongestSequence ? Step{held.size(), std::nullopt} : Step{};
+    if (held.size() > kLongestSequence)
+      return {held.size(), std::nullopt, Skipping::kSequenceRest};
+    return cutShort(held, paused);
   }
   char final = held[end];
   if (!isFinalByte(final))
@@ -339,7 +407,7 @@ KeyDecoder::Step KeyDecoder::decodeSs3(std::string_view held, bool paused) const
   return {end + 1, withModifier(letterKey(final), modifier)};
 }
 
-KeyDecoder::Step KeyDecoder::decodeCharacter(std::string_view held) const {
+KeyDecoder::Step KeyDecoder::decodeCharacter(std::string_view held, bool paused) const {
   unsigned char lead = static_cast<unsigned char>(held[0]);
   if (lead == 0x7F || lead == 0x08)
     return {1, kBackspaceKey};
@@ -349,21 +417,24 @@ KeyDecoder::Step KeyDecoder::decodeCharacter(std::string_view held) const {
     return {1, std::nullopt};
   if (lead < 0x80)
     return {1, Key::character(lead)};
-  if (encoding_ == Encoding::kLatin1)
-    return {1, typedCharacter(lead)};
-  std::size_t length = utf8Length(lead);
-  if (length == 0)
-    return {1, std::nullopt};
-  char32_t character = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= held.size())
-      return {};
-    unsigned char next = static_cast<unsigned char>(held[i]);
-    if ((next & 0xC0) != 0x80)
+  switch (encoding_) {
+    case Encoding::kLatin1:
+      return {1, typedCharacter(lead)};
+    case Encoding::kAscii:
       return {1, std::nullopt};
-    character = (character << 6) | (next & 0x3F);
+    case Encoding::kUtf8:
+      break;
   }
-  return {length, typedCharacter(character)};
+  Utf8Front front = utf8Front(held);
+  switch (front.kind) {
+    case Utf8Front::Kind::kCutShort:
+      return cutShort(held, paused);
+    case Utf8Front::Kind::kMalformed:
+      return {1, std::nullopt};
+    case Utf8Front::Kind::kCharacter:
+      break;
+  }
+  return {front.length, typedCharacter(front.character)};
 }
 
 }  // namespace platform

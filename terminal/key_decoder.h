@@ -13,12 +13,15 @@ namespace platform {
 
 /// Turns the bytes a terminal sends for keys into PC keys: the escape sequences of xterm,
 /// tmux, rxvt and the Linux console, Alt with a letter or digit, and UTF-8 (or Latin-1)
-/// characters as code page 437 bytes. Bytes may arrive in pieces of any size; a sequence cut
-/// short is held until the rest arrives. Only a pause in the input tells a lone Escape from
-/// the start of a sequence, so the reader reports pauses.
+/// characters as code page 437 bytes. Every sequence comes to one key or to nothing: the
+/// terminal's replies (OSC, DCS, APC and PM strings), mouse reports, unknown sequences and
+/// malformed UTF-8 are dropped whole. Bytes may arrive in pieces of any size; a sequence cut
+/// short is held until the rest arrives or the input pauses, which drops it. Only a pause
+/// tells a lone Escape from the start of a sequence, so the reader reports pauses.
 class KeyDecoder {
  public:
-  enum class Encoding { kUtf8, kLatin1 };
+  /// How the terminal sends characters beyond ASCII; with kAscii, bytes above 127 are dropped.
+  enum class Encoding { kUtf8, kLatin1, kAscii };
 
   explicit KeyDecoder(Encoding encoding = Encoding::kUtf8) : encoding_(encoding) {}
 
@@ -26,10 +29,11 @@ class KeyDecoder {
   void addSequence(std::string_view bytes, Key key);
 
   void feed(std::string_view bytes);
-  /// The input has paused: held bytes that a pause decides (a lone Escape) become keys.
+  /// The input has paused: held bytes are decided, a lone Escape becoming a key and a
+  /// sequence cut short nothing.
   void inputPaused();
-  /// True while held bytes wait for a pause to decide them.
-  bool awaitsPause() const;
+  /// True while held bytes wait for the rest of their sequence or for a pause.
+  bool awaitsPause() const { return !held_.empty() || skipping_ != Skipping::kNothing; }
 
   std::optional<Key> nextKey();
   bool hasKey() const { return !keys_.empty(); }
@@ -37,21 +41,31 @@ class KeyDecoder {
  private:
   // What the bytes at the front of the held input come to: `consumed` bytes taken, with or
   // without a key; nothing taken means the bytes so far are the start of something longer.
+  // What is skipped as it arrives, however long it grows: the body of a control string (OSC,
+  // DCS, APC, PM), or the rest of a sequence too long to be a key's.
+  enum class Skipping { kNothing, kControlString, kSequenceRest };
+
   struct Step {
     std::size_t consumed = 0;
     std::optional<Key> key;
+    Skipping skipsAfter = Skipping::kNothing;
   };
 
+  /// Bytes held for a sequence that the input cut short: a pause drops them whole.
+  static Step cutShort(std::string_view held, bool paused);
   void decodeHeld(bool paused);
+  /// Skips what `skipping_` names; the bytes taken, and whether it has ended.
+  std::pair<std::size_t, bool> skip(std::string_view held) const;
   Step decodeFront(std::string_view held, bool paused) const;
   Step decodeEscape(std::string_view held, bool paused) const;
-  Step decodeCsi(std::string_view held) const;
+  Step decodeCsi(std::string_view held, bool paused) const;
   Step decodeSs3(std::string_view held, bool paused) const;
-  Step decodeCharacter(std::string_view held) const;
+  Step decodeCharacter(std::string_view held, bool paused) const;
 
   Encoding encoding_;
   std::vector<std::pair<std::string, Key>> terminalSequences_;
   std::string held_;
+  Skipping skipping_ = Skipping::kNothing;
   std::deque<Key> keys_;
 };
 

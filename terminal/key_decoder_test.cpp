@@ -31,11 +31,14 @@ std::vector<Key> drain(KeyDecoder& decoder) {
   return keys;
 }
 
+// The input pauses for longer than the Escape delay before each of `afterPauses`, and after
+// all the bytes when `pauseAtEnd` says so.
 struct Case {
   const char* what;
   std::string bytes;
   std::vector<Key> keys;
-  bool pauseAtEnd = false;  // the input pauses after the bytes
+  bool pauseAtEnd = false;
+  std::vector<std::string> afterPauses = {};
 };
 
 // What xterm, tmux (TERM=screen or tmux), rxvt and the Linux console send, and what the PC
@@ -71,7 +74,12 @@ const Case kCases[] = {
     {"Escape alone, decided by the pause", "\x1b", {C(27)}, true},
     {"Escape twice", "\x1b\x1b", {C(27), C(27)}, true},
     {"Escape before a sequence", "\x1b\x1b[A", {C(27), S(72)}},
-    {"Escape before Enter", "\x1b\r", {C(27), C(13)}},
+    // Alt with a control key, a slip of the hand, is no Escape: the PC's own codes, which
+    // no screen acts on, else nothing.
+    {"Alt with Enter, Backspace and Tab",
+     "\x1b\r\x1b\n\x1b\x7f\x1b\x08\x1b\t",
+     {S(28), S(28), S(14), S(14), S(165)}},
+    {"Alt with other control keys has no code", "\x1b\x01\x1b\x03\x1b\x1ax", {C('x')}},
     {"Alt with letters",
      "\x1b"
      "a\x1bQ\x1bm\x1bz",
@@ -108,6 +116,45 @@ const Case kCases[] = {
      "b",
      {C('a'), C('b')}},
     {"a sequence broken off by a control byte", "\x1b[1\r", {C(13)}},
+    {"sequences cut short are dropped whole at the pause",
+     "\x1b[1",
+     {C('H'), C('E'), C('L'), C('L'), C('O'), C('A'), C('B'), C('C')},
+     true,
+     {"HELLO\x1b[1;", "A\x1bO5", "B\x1b[M!", "C\x1b[[", "\x1b[<0;1"}},
+    {"a sequence too long for a key is dropped to its end",
+     "\x1b[" + std::string(100, '1') + ";" + std::string(100, '2') + "~\x1bO" +
+         std::string(40, '5') + "Pz",
+     {C('z')}},
+    {"X10 mouse reports", "\x1b[M !!\x1b[M\x80\xff\xc3m", {C('m')}},
+    {"SGR mouse reports", "\x1b[<0;12;5M\x1b[<64;200;100mz", {C('z')}},
+    {"OSC replies ended by BEL or by ESC backslash",
+     "\x1b]11;rgb:0000/0000/0000\x07\x1b]10;rgb:ffff/ffff/ffff\x1b\\q",
+     {C('q')}},
+    {"DCS, APC and PM strings", "\x1bP1$r0m\x1b\\\x1b_Gi=1;OK\x1b\\\x1b^note\x1b\\w", {C('w')}},
+    {"a long string, as a clipboard reply",
+     "\x1b]52;c;" + std::string(20000, 'A') + "\x07z",
+     {C('z')}},
+    {"CAN and SUB cancel a string",
+     "\x1bPabc\x18\x1b]0;t\x1a"
+     "d",
+     {C('d')}},
+    {"an Escape breaks a string off and starts a key", "\x1b]0;title\x1b[A", {S(72)}},
+    {"strings cut short are dropped whole at the pause",
+     "\x1b]11;rgb:00",
+     {C('o'), C('k')},
+     false,
+     {"o\x1bPx\x1b", "k"}},
+    {"Alt+P alone, decided by the pause", "\x1bP", {S(25)}, true},
+    {"Alt with a closing bracket alone has no code", "\x1b]", {}, true},
+    {"overlong forms, surrogates and codes beyond U+10FFFF are dropped",
+     "\xe0\x80\xaf\xc0\xaf\xed\xa0\x80\xf0\x8f\xbf\xbf\xf4\x90\x80\x80ok",
+     {C('o'), C('k')}},
+    {"a character cut short is dropped at the pause",
+     "\xc3",
+     {C('e')},
+     false,
+     {"\xa9"
+      "e"}},
     {"NUL is dropped", std::string("\0q", 2), {C('q')}},
     {"a scanner's burst",
      "ABC-123 ./+%$\r",
@@ -121,6 +168,11 @@ TEST_P(KeyDecoderTable, DecodesInOnePiece) {
   const Case& c = GetParam();
   KeyDecoder decoder;
   decoder.feed(c.bytes);
+  for (const std::string& piece : c.afterPauses) {
+    EXPECT_TRUE(decoder.awaitsPause());
+    decoder.inputPaused();
+    decoder.feed(piece);
+  }
   if (c.pauseAtEnd) {
     EXPECT_TRUE(decoder.awaitsPause());
     decoder.inputPaused();
@@ -134,10 +186,17 @@ TEST_P(KeyDecoderTable, DecodesByteByByte) {
   const Case& c = GetParam();
   KeyDecoder decoder;
   std::vector<Key> keys;
-  for (char byte : c.bytes) {
-    decoder.feed(std::string(1, byte));
-    for (Key key : drain(decoder))
-      keys.push_back(key);
+  auto feedByteByByte = [&](const std::string& bytes) {
+    for (char byte : bytes) {
+      decoder.feed(std::string(1, byte));
+      for (Key key : drain(decoder))
+        keys.push_back(key);
+    }
+  };
+  feedByteByByte(c.bytes);
+  for (const std::string& piece : c.afterPauses) {
+    decoder.inputPaused();
+    feedByteByByte(piece);
   }
   if (c.pauseAtEnd)
     decoder.inputPaused();
@@ -151,16 +210,18 @@ INSTANTIATE_TEST_SUITE_P(TerminalBytes, KeyDecoderTable, ::testing::ValuesIn(kCa
                            return testing_support::caseName(info.param.what);
                          });
 
-TEST(KeyDecoder, HoldsACutSequenceUntilTheRestArrives) {
-  for (std::string first : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1bO", "\x1b[[", "\xe2\x88"}) {
+TEST(KeyDecoder, HoldsACutSequenceUntilTheRestArrivesOrThePause) {
+  for (std::string first : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1bO", "\x1bO5", "\x1b[[",
+                            "\x1b[M ", "\x1b]11;", "\x1bP1$r0m\x1b", "\xe2\x88"}) {
     KeyDecoder decoder;
     decoder.feed(first);
     EXPECT_FALSE(decoder.hasKey()) << describe(drain(decoder));
+    EXPECT_TRUE(decoder.awaitsPause());
+    decoder.inputPaused();
+    EXPECT_FALSE(decoder.awaitsPause());
   }
   KeyDecoder decoder;
   decoder.feed("\x1b[1");
-  EXPECT_FALSE(decoder.awaitsPause());  // only a terminal sends this much in one go
-  decoder.inputPaused();
   decoder.feed("5~");
   EXPECT_EQ(describe(drain(decoder)), describe({S(63)}));
 }
@@ -182,12 +243,23 @@ TEST(KeyDecoder, SequencesOfTheTerminalDescriptionComeFirst) {
   EXPECT_EQ(describe(drain(decoder)), describe({S(79), S(71), C('8')}));
 }
 
-TEST(KeyDecoder, Latin1InputInOtherLocales) {
+TEST(KeyDecoder, Latin1InputInLatin1Locales) {
   KeyDecoder decoder(KeyDecoder::Encoding::kLatin1);
   decoder.feed(
       "\xe9\xc4"
       "a\x80\xa4");
   EXPECT_EQ(describe(drain(decoder)), describe({C(130), C(142), C('a')}));
+}
+
+// In an ASCII locale (LANG=C) the terminal's bytes above 127 may be UTF-8 or anything else:
+// read as Latin-1, a typed ü (C3 BC) would put ├ and ¼ on the label.
+TEST(KeyDecoder, NoCharacterBeyondAsciiInOtherLocales) {
+  KeyDecoder decoder(KeyDecoder::Encoding::kAscii);
+  decoder.feed(
+      "\xc3\xbc"
+      "a\xe9\x1b\xc3\xa9"
+      "b");
+  EXPECT_EQ(describe(drain(decoder)), describe({C('a'), C('b')}));
 }
 
 }  // namespace

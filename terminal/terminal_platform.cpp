@@ -49,8 +49,12 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
     std::exit(1);
   }
   haveFoundTermios = tcgetattr(STDIN_FILENO, &foundTermios) == 0;
-  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  decoder_ = KeyDecoder(utf8_ ? KeyDecoder::Encoding::kUtf8 : KeyDecoder::Encoding::kLatin1);
+  // Bytes above 127 are characters only in the codesets whose characters are known.
+  const std::string_view codeset = nl_langinfo(CODESET);
+  utf8_ = codeset == "UTF-8";
+  decoder_ = KeyDecoder(utf8_                     ? KeyDecoder::Encoding::kUtf8
+                        : codeset == "ISO-8859-1" ? KeyDecoder::Encoding::kLatin1
+                                                  : KeyDecoder::Encoding::kAscii);
   // ESCDELAY in milliseconds, as ncurses reads it; a value that is not a number keeps 25.
   if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr) {
     char* end = nullptr;
