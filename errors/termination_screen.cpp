@@ -70,6 +70,9 @@ void terminationScreen(platform::Platform& machine, screen::ScreenColours& colou
   const platform::ErrorCode code = failure.code();
   const std::int32_t locationNumber = failure.locationNumber();
   const std::string shownMessage = message ? std::string(*message) : terminationMessage(code);
+  // Set before the screen is shown, so that a program ended by a signal meanwhile still
+  // leaves the line that says why.
+  machine.setEndReport(endReportLine(failure));
   try {
     platform::setLocationNumber(kShowingTerminationScreen);
     colours.currentForeground = 7;

@@ -239,7 +239,8 @@ void TerminalPlatform::show() {
     resizePending = 0;
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      resizeterm(size.ws_row, size.ws_col);
+      resizeterm(std::min<int>(size.ws_row, kLargestShownSide),
+                 std::min<int>(size.ws_col, kLargestShownSide));
     }
     redrawAll_ = true;
   }

@@ -58,7 +58,7 @@ void TerminalPlatform::setUpKeys() {
 void TerminalPlatform::takeSignals() {
   if (int signalNumber = pendingSignal; signalNumber != 0) {
     pendingSignal = 0;
-    endProgram(128 + signalNumber);
+    endOnSignal(signalNumber);
   }
 }
 

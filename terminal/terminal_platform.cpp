@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "lpt1/errno_codes.h"
 #include "platform/failure.h"
+#include "platform/outside_text.h"
 #include "terminal/terminal_signals.h"
 
 namespace platform {
@@ -27,6 +29,13 @@ namespace platform {
 using namespace terminal_signals;
 
 namespace {
+
+// A terminal type the program cannot draw on is a setting refused at start, as an argument is.
+[[noreturn]] void refuseTerminalType(const char* why) {
+  const char* term = std::getenv("TERM");
+  std::fprintf(stderr, "bclbl: %s \"%s\"\n", why, escapeControlBytes(term ? term : "").c_str());
+  std::exit(2);
+}
 
 void appendCapability(const char* name) {
   char* value = tigetstr(name);
@@ -73,15 +82,48 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
   action.sa_handler = onSignal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGWINCH})
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH})
     sigaddset(&action.sa_mask, signalNumber);
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGWINCH})
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH})
     sigaction(signalNumber, &action, nullptr);
+  struct sigaction fatal {};
+  fatal.sa_handler = onFatalSignal;
+  fatal.sa_flags = SA_RESETHAND;
+  sigemptyset(&fatal.sa_mask);
+  for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
+    sigaction(signalNumber, &fatal, nullptr);
 
+  // ncurses takes LINES and COLUMNS before the terminal's own size, and one it cannot hold
+  // would crash it: they are set to the terminal's size, within what is drawn (see show()).
+  if (winsize size{};
+      ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    setenv("LINES", std::to_string(std::min<int>(size.ws_row, kLargestShownSide)).c_str(), 1);
+    setenv("COLUMNS", std::to_string(std::min<int>(size.ws_col, kLargestShownSide)).c_str(), 1);
+  } else {
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+  }
+  if (int found = 0; setupterm(nullptr, STDOUT_FILENO, &found) != OK)
+    refuseTerminalType("cannot use the terminal type");
+  // Without cursor addressing (dumb, a printing terminal) the screen would come out as one
+  // long line.
+  if (char* cup = tigetstr("cup"); cup == nullptr || cup == reinterpret_cast<char*>(-1))
+    refuseTerminalType("cannot place the cursor on the terminal type");
+  restoreBytes[restoreLength++] = '\x18';  // cancels a sequence the handler cut short
+  for (const char* name : {"sgr0", "cnorm", "rmcup"})
+    appendCapability(name);
+  if (char* setShape = tigetstr("Ss");
+      setShape != nullptr && setShape != reinterpret_cast<char*>(-1)) {
+    std::string_view reset = tiparm(setShape, kTerminalsOwnShape);
+    shapeResetLength = std::min(reset.size(), shapeResetBytes.size());
+    std::memcpy(shapeResetBytes.data(), reset.data(), shapeResetLength);
+  }
+  del_curterm(cur_term);
+
+  terminalTaken = 1;
   if (newterm(nullptr, stdout, stdin) == nullptr) {
-    const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "bclbl: cannot use the terminal type \"%s\"\n", term ? term : "");
-    std::exit(1);
+    terminalTaken = 0;
+    refuseTerminalType("cannot use the terminal type");
   }
   inCurses_ = true;
   raw();
@@ -97,16 +139,6 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   typeahead(-1);  // a refresh is never cut short by keys waiting
-
-  restoreBytes[restoreLength++] = '\x18';  // cancels a sequence the handler cut short
-  for (const char* name : {"sgr0", "cnorm", "rmcup"})
-    appendCapability(name);
-  if (char* setShape = tigetstr("Ss");
-      setShape != nullptr && setShape != reinterpret_cast<char*>(-1)) {
-    std::string_view reset = tiparm(setShape, kTerminalsOwnShape);
-    shapeResetLength = std::min(reset.size(), shapeResetBytes.size());
-    std::memcpy(shapeResetBytes.data(), reset.data(), shapeResetLength);
-  }
 
   setUpColours();
   setUpKeys();
@@ -126,6 +158,20 @@ void TerminalPlatform::giveTerminalBack() {
   endwin();
   if (haveFoundTermios)
     tcsetattr(STDIN_FILENO, TCSADRAIN, &foundTermios);
+  terminalTaken = 0;
+}
+
+void TerminalPlatform::setEndReport(const std::string& line) {
+  endReport_ = line;
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  const std::string shown = line + "\n";
+  const std::size_t length = std::min(shown.size(), endReportBytes.size());
+  std::memcpy(endReportBytes.data(), shown.data(), length);
+  endReportLength = static_cast<std::sig_atomic_t>(length);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void TerminalPlatform::endProgram(int exitStatus) {
@@ -137,6 +183,15 @@ void TerminalPlatform::endProgram(int exitStatus) {
   std::exit(exitStatus);
 }
 
+void TerminalPlatform::endOnSignal(int signalNumber) {
+  // Not endwin() and stdio: both wait for a terminal that may read nothing now.
+  inCurses_ = false;
+  giveTerminalBackAtOnce();
+  writeEndReportAtOnce();
+  printer_->close();
+  _exit(128 + signalNumber);
+}
+
 void TerminalPlatform::restartProgram() {
   giveTerminalBack();
   printer_->close();
@@ -144,6 +199,7 @@ void TerminalPlatform::restartProgram() {
   execv("/proc/self/exe", arguments_);
   int errorNumber = errno;
   inCurses_ = true;
+  terminalTaken = 1;
   redrawAll_ = true;
   show();
   raiseFailure(errorCodeForErrno(errorNumber, Channel::kProgramFile),

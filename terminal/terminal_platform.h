@@ -17,8 +17,10 @@ namespace platform {
 
 /// The PC in a terminal: the text screen shown through ncursesw, centred in the border
 /// colour; keys decoded from the terminal's bytes; tones on a Linux console's speaker, else
-/// the bell; LPT1 through the given port. Waits block in poll(). SIGTERM, SIGHUP, SIGINT and
-/// a terminal that goes away end the program with the terminal given back. One at a time.
+/// the bell; LPT1 through the given port. Waits block in poll(). SIGTERM, SIGHUP, SIGINT,
+/// SIGQUIT and a terminal that goes away end the program with the terminal given back, without
+/// waiting on a terminal that reads nothing; a crash gives it back before the signal ends the
+/// program. One at a time.
 class TerminalPlatform : public Platform {
  public:
   /// Takes over the terminal on standard input and output. `arguments` is main's argv, to
@@ -36,7 +38,7 @@ class TerminalPlatform : public Platform {
   void playTones(std::span<const Tone> tones) override;
   void waitSeconds(int seconds) override;
   PrinterPort& printer() override { return *printer_; }
-  void setEndReport(const std::string& line) override { endReport_ = line; }
+  void setEndReport(const std::string& line) override;
   [[noreturn]] void endProgram(int exitStatus) override;
   [[noreturn]] void restartProgram() override;
 
@@ -57,6 +59,8 @@ class TerminalPlatform : public Platform {
   void pump(std::optional<Clock::time_point> deadline, bool untilKey);
   void readInput();
   void takeSignals();
+  /// Ends the program for a signal without waiting on the terminal.
+  [[noreturn]] void endOnSignal(int signalNumber);
   void giveTerminalBack();
 
   TextScreen screen_;
@@ -73,6 +77,9 @@ class TerminalPlatform : public Platform {
   bool redrawAll_ = true;
   bool tooSmall_ = false;
   int shownBorder_ = -1;
+  // ncurses counts cells in shorts and keeps several grids of the whole terminal: a larger
+  // terminal is drawn as if it were this large, the 80 x 25 screen centred in that part of it.
+  static constexpr int kLargestShownSide = 1000;
   static constexpr int kTerminalsOwnShape = 0;
   static constexpr int kBlinkingBlock = 1;
   static constexpr int kBlinkingUnderline = 3;

@@ -1,10 +1,51 @@
 #include "terminal/terminal_signals.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace platform::terminal_signals {
+
+namespace {
+
+// A terminal that reads nothing (its output stopped, its window frozen) would hold a blocking
+// write for ever, and the program with it.
+void writeWithoutWaiting(int fd, const char* bytes, std::size_t length) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0)
+    return;
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  while (length > 0) {
+    ssize_t written = write(fd, bytes, length);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      break;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  // The flag belongs to the open terminal, which the shell shares.
+  fcntl(fd, F_SETFL, flags);
+}
+
+}  // namespace
+
+void giveTerminalBackAtOnce() {
+  if (!terminalTaken)
+    return;
+  terminalTaken = 0;
+  writeWithoutWaiting(STDOUT_FILENO, restoreBytes.data(), restoreLength);
+  if (cursorShapeChanged)
+    writeWithoutWaiting(STDOUT_FILENO, shapeResetBytes.data(), shapeResetLength);
+  if (haveFoundTermios)
+    tcsetattr(STDIN_FILENO, TCSANOW, &foundTermios);
+}
+
+void writeEndReportAtOnce() {
+  writeWithoutWaiting(STDERR_FILENO, endReportBytes.data(),
+                      static_cast<std::size_t>(endReportLength));
+}
 
 void onSignal(int signalNumber) {
   int savedErrno = errno;
@@ -13,18 +54,21 @@ void onSignal(int signalNumber) {
   } else if (waitingForInput) {
     pendingSignal = signalNumber;
   } else {
-    ssize_t ignored = write(STDOUT_FILENO, restoreBytes.data(), restoreLength);
-    if (cursorShapeChanged)
-      ignored = write(STDOUT_FILENO, shapeResetBytes.data(), shapeResetLength);
-    (void)ignored;
-    if (haveFoundTermios)
-      tcsetattr(STDIN_FILENO, TCSANOW, &foundTermios);
+    giveTerminalBackAtOnce();
+    writeEndReportAtOnce();
     _exit(128 + signalNumber);
   }
   char wake = 1;
   ssize_t ignored = write(wakePipe[1], &wake, 1);
   (void)ignored;
   errno = savedErrno;
+}
+
+void onFatalSignal(int signalNumber) {
+  giveTerminalBackAtOnce();
+  // The handler ran once and is gone: the signal, blocked until the handler returns, then
+  // does what it does by default.
+  raise(signalNumber);
 }
 
 }  // namespace platform::terminal_signals

@@ -268,6 +268,20 @@ std::optional<int> TerminalSession::waitForExit(std::chrono::milliseconds deadli
   return exitStatus_;
 }
 
+std::optional<int> TerminalSession::waitForExitWithoutReading(std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (!exitStatus_) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      break;
+    pollfd ended = {processHandle_, POLLIN, 0};
+    if (poll(&ended, 1, static_cast<int>(left.count())) > 0)
+      reap();
+  }
+  return exitStatus_;
+}
+
 TerminalCell TerminalSession::cell(int row, int column) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(emulatorScreen_, VTermPos{row - 1, column - 1}, &cell);

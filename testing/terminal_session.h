@@ -72,6 +72,9 @@ class TerminalSession {
   bool waitForText(std::string_view text, std::chrono::milliseconds deadline = kTerminalDeadline);
   /// Waits until the program ends; its exit status, or 128 + the signal that killed it.
   std::optional<int> waitForExit(std::chrono::milliseconds deadline = kTerminalDeadline);
+  /// Waits until the program ends without reading its output, as a terminal whose output is
+  /// stopped (Ctrl-S, a frozen window) reads nothing.
+  std::optional<int> waitForExitWithoutReading(std::chrono::milliseconds deadline);
   bool killedBySignal() const { return killedBySignal_; }
 
   int rows() const { return rows_; }

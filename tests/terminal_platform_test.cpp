@@ -265,7 +265,7 @@ TEST(TerminalPlatform, ARestartThatCannotStartTakesTheScreenBackAndFails) {
 }
 
 TEST(TerminalPlatform, SignalsGiveTheTerminalBack) {
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     TerminalSession session(BCLBL_TERMINAL_PROBE);
     ASSERT_TRUE(session.waitForText("start 1"));
     session.sendSignal(signalNumber);
@@ -273,6 +273,25 @@ TEST(TerminalPlatform, SignalsGiveTheTerminalBack) {
     EXPECT_FALSE(session.killedBySignal());
     expectTerminalGivenBack(session);
   }
+}
+
+// A crash, or one sent from outside, still gives the terminal back; the signal then ends the
+// program as it would have, a core dump included.
+TEST(TerminalPlatform, ACrashGivesTheTerminalBackAndDiesByItsSignal) {
+  for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
+    TerminalSession session(BCLBL_TERMINAL_PROBE);
+    ASSERT_TRUE(session.waitForText("start 1"));
+    session.sendSignal(signalNumber);
+    EXPECT_EQ(session.waitForExit(), 128 + signalNumber) << signalNumber;
+    EXPECT_TRUE(session.killedBySignal()) << signalNumber;
+    expectTerminalGivenBack(session);
+  }
+  TerminalSession session(BCLBL_TERMINAL_PROBE);
+  ASSERT_TRUE(session.waitForText("start 1"));
+  session.type("m");  // an exception nothing catches: abort
+  EXPECT_EQ(session.waitForExit(), 128 + SIGABRT);
+  EXPECT_TRUE(session.killedBySignal());
+  expectTerminalGivenBack(session);
 }
 
 TEST(TerminalPlatform, ASignalWhileBusyGivesTheTerminalBackAtOnce) {
@@ -285,13 +304,20 @@ TEST(TerminalPlatform, ASignalWhileBusyGivesTheTerminalBackAtOnce) {
   expectTerminalGivenBack(session);
 }
 
-TEST(TerminalPlatform, AnUnknownTerminalTypeIsReportedWithoutTouchingTheScreen) {
-  for (std::vector<std::string> environment :
-       {std::vector<std::string>{"LANG=C.UTF-8"}, {"TERM=no-such-terminal", "LANG=C.UTF-8"}}) {
-    TerminalSession session(BCLBL_TERMINAL_PROBE, withEnvironment(environment));
-    EXPECT_EQ(session.waitForExit(), 1);
-    EXPECT_NE(session.errorOutput().find("cannot use the terminal type"), std::string::npos)
-        << session.errorOutput();
+TEST(TerminalPlatform, ATerminalTypeItCannotDrawOnIsRefusedWithoutTouchingTheScreen) {
+  const struct {
+    std::vector<std::string> environment;
+    const char* message;
+  } cases[] = {
+      {{"LANG=C.UTF-8"}, "cannot use the terminal type \"\""},
+      {{"TERM=no-such-terminal", "LANG=C.UTF-8"}, "cannot use the terminal type"},
+      {{"TERM=dumb", "LANG=C.UTF-8"}, "cannot place the cursor on the terminal type \"dumb\""},
+  };
+  for (const auto& c : cases) {
+    TerminalSession session(BCLBL_TERMINAL_PROBE, withEnvironment(c.environment));
+    EXPECT_EQ(session.waitForExit(), 2);
+    EXPECT_NE(session.errorOutput().find(c.message), std::string::npos) << session.errorOutput();
+    EXPECT_FALSE(session.alternateScreen());
     EXPECT_TRUE(session.modesGivenBack());
   }
 }

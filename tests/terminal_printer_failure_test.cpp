@@ -314,16 +314,24 @@ struct TinyFileSystem {
   }
 };
 
-TEST(TerminalPrinterFailure, AFullFileSystemEndsOnTheTerminationScreenThreeSecondsLater) {
-  TemporaryFolder folder;
-  TinyFileSystem full(folder.path / "full");
-  if (full.error != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs of 64k here (" << std::strerror(full.error)
-                 << "), so a full file system cannot be made";
+// A job too large for the capture file's tiny file system, which ends the program.
+class OnAFullFileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (full.error != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs of 64k here (" << std::strerror(full.error)
+                   << "), so a full file system cannot be made";
+    }
+    startJob(session, kLargeJob);
   }
-  TerminalSession session(BCLBL_PROGRAM,
-                          optionsFor((full.path / "lpt1.prn").string(), folder.path));
-  startJob(session, kLargeJob);
+
+  TemporaryFolder folder;
+  TinyFileSystem full{folder.path / "full"};
+  TerminalSession session{BCLBL_PROGRAM,
+                          optionsFor((full.path / "lpt1.prn").string(), folder.path)};
+};
+
+TEST_F(OnAFullFileSystem, TheProgramEndsOnTheTerminationScreenThreeSecondsLater) {
   const std::string row6 = std::string(11, ' ') +
                            "->   ->   ->   ->    DISK FULL!    <-   <-   <-   <-" +
                            std::string(17, ' ');
@@ -348,6 +356,17 @@ TEST(TerminalPrinterFailure, AFullFileSystemEndsOnTheTerminationScreenThreeSecon
   EXPECT_NE(report.find("No space left on device"), std::string::npos) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
   EXPECT_TRUE(report.ends_with("\n")) << report;
+}
+
+TEST_F(OnAFullFileSystem, ASignalDuringTheTerminationScreenStillLeavesTheReport) {
+  ASSERT_TRUE(session.waitForText("DISK FULL!")) << session.screenText();
+  session.sendSignal(SIGTERM);
+
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+  EXPECT_TRUE(session.modesGivenBack());
+  const std::string& report = session.errorOutput();
+  EXPECT_TRUE(report.starts_with("bclbl: error 61 at location 5")) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
 }
 
 TEST(TerminalPrinterFailure, SigtermInTheMiddleOfAJobGivesTheTerminalBack) {

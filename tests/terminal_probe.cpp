@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/failure.h"
@@ -49,6 +50,8 @@ int main(int, char** argv) {
           writeLine(screen, 13, "tones done");
           continue;
         }
+        case 'm':
+          throw std::bad_alloc();
         case 'w':
           machine.waitSeconds(1);
           writeLine(screen, 13, "waited");

@@ -1,6 +1,7 @@
 // The real bclbl in a real terminal emulator: what an operator sees, key by key.
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,65 @@ TEST_F(RealProgram, SigtermGivesTheTerminalBack) {
   expectTerminalGivenBack(session);
 }
 
+// ncurses holds sizes in shorts: 32,768 cells and more crashed it, at start and on a resize.
+// A terminal of more than 1000 rows or columns is drawn in its first 1000, the screen centred
+// there.
+TEST_F(RealProgram, AnyTerminalSizeIsDrawnWithoutACrash) {
+  auto titleCentredIn = [](TerminalSession& session, int rows, int columns) {
+    int top = (std::min(rows, 1000) - 25) / 2;
+    int left = (std::min(columns, 1000) - 80) / 2;
+    // The P of "Press Any Key To Continue" stands in row 5, column 27 of the title screen.
+    return session.waitFor([&] { return session.cell(top + 5, left + 27).glyph == U'P'; });
+  };
+  TerminalSession session(BCLBL_PROGRAM, options(25, 40'000));
+  ASSERT_TRUE(titleCentredIn(session, 25, 40'000)) << session.errorOutput();
+  for (auto [rows, columns] : {std::pair{25, 32'768}, {32'768, 80}, {1200, 1200}, {25, 80}}) {
+    session.resize(rows, columns);
+    ASSERT_TRUE(titleCentredIn(session, rows, columns)) << rows << " x " << columns;
+  }
+  EXPECT_TRUE(waitForFixture(session, "title_screen"));
+  session.type("x");
+  EXPECT_TRUE(waitForFixture(session, "information_screen"));
+}
+
+// Exported values would hold until the first resize, here showing the too-small notice.
+TEST_F(RealProgram, TheTerminalsOwnSizeHoldsOverColumnsAndLines) {
+  TerminalSession session(BCLBL_PROGRAM, options(30, 100, {"COLUMNS=60", "LINES=20"}));
+  EXPECT_TRUE(waitForFixture(session, "title_screen")) << session.screenText();
+}
+
+// Whether /proc says that the program waits in a write on its standard output.
+bool blockedWritingItsOutput(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fd;
+  in >> number >> fd;
+  return number == std::to_string(SYS_write) && fd == "0x1";
+}
+
+// A terminal whose output is stopped (Ctrl-S, a frozen window, a stalled link) reads nothing:
+// the program, blocked in a write, still ends on SIGTERM, dropping what the terminal does not
+// take.
+TEST_F(RealProgram, SigtermEndsTheProgramWhileTheTerminalReadsNothing) {
+  TerminalSession session(BCLBL_PROGRAM, options());
+  ASSERT_TRUE(waitForFixture(session, "title_screen"));
+  if (!std::ifstream("/proc/" + std::to_string(session.pid()) + "/syscall"))
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read here";
+  // Each resize redraws the whole screen; unread, the output fills the terminal's buffer.
+  bool blocked = false;
+  for (int resizes = 0; resizes < 2000 && !blocked; ++resizes) {
+    session.resize(25 + resizes % 2, 80);
+    for (int look = 0; look < 20 && !blocked; ++look) {
+      blocked = blockedWritingItsOutput(session.pid());
+      poll(nullptr, 0, 1);
+    }
+  }
+  ASSERT_TRUE(blocked);
+  session.sendSignal(SIGTERM);
+  EXPECT_EQ(session.waitForExitWithoutReading(kTerminalDeadline), 128 + SIGTERM);
+  EXPECT_TRUE(session.modesGivenBack());
+}
+
 TEST_F(RealProgram, HelpAndVersionPrintAndEnd) {
   for (const char* argument : {"--help", "--version"}) {
     TerminalSession::Options given = options();
@@ -224,6 +284,8 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
       {{"-x"}, {}, "takes no argument"},
       {{"--help", "extra"}, {}, "takes no argument"},
       {{}, {"BCLBL_LPT1=gopher://printer"}, "unknown scheme"},
+      {{}, {"TERM=dumb"}, "cannot place the cursor on the terminal type \"dumb\""},
+      {{}, {"TERM=no-such-\x1b[31mterminal"}, "type \"no-such-\\e[31mterminal\""},
       {{}, {"BCLBL_LPT1=socket:127.0.0.1:9100"}, "did you mean \"socket://127.0.0.1:9100\"?"},
       {{}, {"BCLBL_LPT1= lpt1.prn"}, "did you mean \"lpt1.prn\"?"},
       // Outside text with control bytes in it is shown escaped, never obeyed.
