@@ -39,6 +39,10 @@ std::string roomOf(const std::string& path) {
   return path.substr(0, path.find('/'));
 }
 
+bool isSource(const fs::path& path) {
+  return path.extension() == ".cpp" || path.extension() == ".h";
+}
+
 bool isTestFile(const std::string& path) {
   return path.ends_with("_test.cpp");
 }
@@ -53,7 +57,7 @@ std::vector<Include> includesOf(const fs::path& root, const std::vector<std::str
       continue;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / room)) {
       const fs::path& path = entry.path();
-      if (entry.is_regular_file() && (path.extension() == ".cpp" || path.extension() == ".h"))
+      if (entry.is_regular_file() && isSource(path))
         sources.push_back(path.lexically_relative(root).generic_string());
     }
   }
@@ -154,6 +158,26 @@ TEST(IncludeGraph, NoRoomIncludesARoomAboveItAndNoIncludesRunInACircle) {
     ADD_FAILURE() << report;
   for (const std::string& report : circles(includes))
     ADD_FAILURE() << report;
+}
+
+TEST(IncludeGraph, EveryFolderWithSourcesIsARoom) {
+  const std::vector<std::string> rooms = wordsOf(BCLBL_ROOMS);
+  for (const fs::directory_entry& folder : fs::directory_iterator(BCLBL_SOURCE_DIR)) {
+    const std::string name = folder.path().filename().string();
+    // Build trees live in the source tree too, with sources of CMake's own.
+    if (!folder.is_directory() || name.starts_with(".") ||
+        fs::exists(folder.path() / "CMakeCache.txt") ||
+        std::find(rooms.begin(), rooms.end(), name) != rooms.end()) {
+      continue;
+    }
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path())) {
+      if (entry.is_regular_file() && isSource(entry.path())) {
+        ADD_FAILURE() << entry.path().lexically_relative(BCLBL_SOURCE_DIR).generic_string()
+                      << " is in no room: add " << name << " to BCLBL_ROOMS in CMakeLists.txt";
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
