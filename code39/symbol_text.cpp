@@ -17,10 +17,17 @@ std::string buildSymbolText(std::string_view barCodeMessage) {
 
 std::optional<std::string> buildElementSequence(const SymbologyTables& tables,
                                                 std::string_view symbolText) {
+  // "*" is the start and the stop character: anywhere else, or alone, it makes a symbol that
+  // no scanner reads.
+  if (symbolText.size() < 2)
+    return std::nullopt;
+  const std::size_t lastIndex = symbolText.size() - 1;
   std::string elementSequence;
   elementSequence.reserve(10 * symbolText.size());
-  for (char character : symbolText) {
-    auto code = static_cast<std::uint8_t>(character);
+  for (std::size_t index = 0; index < symbolText.size(); ++index) {
+    auto code = static_cast<std::uint8_t>(symbolText[index]);
+    if (code == kStartStopCharacter && index != 0 && index != lastIndex)
+      return std::nullopt;
     if (code >= 'a' && code <= 'z')
       code -= 32;
     if (code == kSpaceMark)

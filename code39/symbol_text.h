@@ -15,7 +15,8 @@ std::string buildSymbolText(std::string_view barCodeMessage);
 /// The message check and the element sequence in one pass: ten wide/narrow digits per
 /// character (odd digits bars, even digits spaces, "1" wide). Lower-case letters count as
 /// capitals and "∙" as the space. None as soon as a character that Code 39 cannot encode
-/// is met.
+/// is met, and none for a "*" anywhere but first and last or for a lone "*": the start/stop
+/// character there makes a symbol that no scanner reads.
 std::optional<std::string> buildElementSequence(const SymbologyTables& tables,
                                                 std::string_view symbolText);
 

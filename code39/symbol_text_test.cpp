@@ -52,14 +52,15 @@ TEST(BuildElementSequence, FoldsLowerCaseAndTheSpaceMark) {
 
 TEST(BuildElementSequence, AcceptsExactlyTheCode39CharactersOfAll256Codes) {
   SymbologyTables tables = loadedTables();
-  std::set<int> accepted = {32, 36, 37, 42, 43, 45, 46, 47, 249};
+  // "*" has a pattern, but only as the start and stop character (below).
+  std::set<int> accepted = {32, 36, 37, 43, 45, 46, 47, 249};
   for (int code = 48; code <= 57; ++code)
     accepted.insert(code);
   for (int code = 65; code <= 90; ++code)
     accepted.insert(code);
   for (int code = 97; code <= 122; ++code)
     accepted.insert(code);
-  ASSERT_EQ(accepted.size(), 44u + 26u + 1u);
+  ASSERT_EQ(accepted.size(), 43u + 26u + 1u);
   for (int code = 0; code < 256; ++code) {
     const std::string symbolText = std::string("*A") + static_cast<char>(code) + "B*";
     std::optional<std::string> sequence = buildElementSequence(tables, symbolText);
@@ -72,6 +73,22 @@ TEST(BuildElementSequence, AcceptsExactlyTheCode39CharactersOfAll256Codes) {
       EXPECT_FALSE(sequence) << code;
     }
   }
+}
+
+TEST(BuildElementSequence, TakesTheStartStopCharacterOnlyFirstAndLast) {
+  SymbologyTables tables = loadedTables();
+  struct Case {
+    const char* symbolText;
+    bool encoded;
+  } cases[] = {
+      {"*ABC*", true}, {"**", true},    {"*A*B*", false},
+      {"**A*", false}, {"*A**", false}, {"*", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> sequence = buildElementSequence(tables, c.symbolText);
+    EXPECT_EQ(sequence.has_value(), c.encoded) << c.symbolText;
+  }
+  EXPECT_EQ(buildElementSequence(tables, "*ABC*")->substr(0, 10), "0100101000");
 }
 
 TEST(BuildElementSequence, StopsAtTheFirstIllegalCharacter) {

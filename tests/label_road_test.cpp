@@ -91,6 +91,8 @@ TEST(LabelRoad, IllegalCharacterFromThePrintJob) {
       {"an at sign", "@\r"},
       {"an ampersand", "R&D\r"},
       {"a character from 128 up", "né\r"},
+      {"a star inside, which no scanner reads", "A*B\r"},
+      {"a lone star", "*\r"},
   };
   for (const Case& c : cases) {
     Road road({"9dd1", c.message, "5\r"});
@@ -119,7 +121,6 @@ TEST(LabelRoad, StarsInTheMessage) {
     const char* message;
     const char* symbolText;
   } cases[] = {
-      {"a star inside is encoded", "A*B\r", "A*B", "*A*B*"},
       {"stars at both ends are the start and stop", "*AB*\r", "*AB*", "*AB*"},
       {"a star in front gets only the stop", "*AB\r", "*AB", "*AB*"},
   };
