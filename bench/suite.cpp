@@ -176,7 +176,8 @@ void openPrinterMenu(TerminalSession& session) {
   require(session.waitForText("This program is free software"),
           "the information screen did not show");
   session.type("x");
-  require(session.waitForText("9-Pin Printer"), "the printer menu did not show");
+  require(session.waitForText("9-Pin Printer") && session.waitUntilWaitingForKey(),
+          "the printer menu did not show");
 }
 
 /// Chooses the printer by its hot key, then the other three menus, and waits for the entry

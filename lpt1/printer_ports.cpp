@@ -72,6 +72,19 @@ std::string describeTimeout(milliseconds timeout) {
   return std::to_string(timeout.count()) + " ms";
 }
 
+using KeepUp = std::function<void()>;
+
+void keepUpWith(const KeepUp& keepUp) {
+  if (keepUp) {
+    keepUp();
+  }
+}
+
+// A wait of at most `leftMs` that ends in time for the next keep-up.
+int keepUpSlice(int leftMs) {
+  return std::min(leftMs, static_cast<int>(kKeepUpInterval.count()));
+}
+
 enum class WriteEnd { kDone, kFailed, kStalled };
 
 struct WriteOutcome {
@@ -85,7 +98,8 @@ struct WriteOutcome {
 // Every byte written is added to `written`.
 WriteOutcome writeAll(int fd, std::span<const std::uint8_t> bytes, milliseconds timeout,
                       bool isSocket, std::uint64_t& written,
-                      const std::function<std::uint64_t()>& farEnd) {
+                      const std::function<std::uint64_t()>& farEnd, const KeepUp& keepUp) {
+  keepUpWith(keepUp);
   std::size_t done = 0;
   auto deadline = Clock::now() + timeout;
   std::uint64_t farEndBefore = farEnd();
@@ -116,6 +130,7 @@ WriteOutcome writeAll(int fd, std::span<const std::uint8_t> bytes, milliseconds 
     if (leftMs == 0) {
       return {WriteEnd::kStalled};
     }
+    keepUpWith(keepUp);
     const int waitMs = std::min(leftMs, kProgressCheckMs);
     if (pollLetThrough) {
       retryWaitMs = std::min({std::max(1, retryWaitMs * 2), kLongestRetryWaitMs, waitMs});
@@ -286,6 +301,7 @@ void PathPrinterPort::lockForJob() {
       failWriting(error_codes::kDeviceTimeout,
                   "another job has held it for " + describeTimeout(timeout_));
     }
+    keepUpWith(keepUp_);
     ::poll(nullptr, 0, std::min(leftMs, kLockCheckMs));
   }
   locked_ = true;
@@ -305,8 +321,8 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
   if (!locked_) {
     lockForJob();
   }
-  const WriteOutcome outcome =
-      writeAll(fd_, bytes, timeout_, false, channelWritten_, [this] { return channelDelivered(); });
+  const WriteOutcome outcome = writeAll(
+      fd_, bytes, timeout_, false, channelWritten_, [this] { return channelDelivered(); }, keepUp_);
   if (outcome.end == WriteEnd::kDone) {
     return;
   }
@@ -356,6 +372,7 @@ void PathPrinterPort::finishJob() {
       if (leftMs == 0) {
         failWriting(error_codes::kDeviceTimeout, "no byte taken for " + describeTimeout(timeout_));
       }
+      keepUpWith(keepUp_);
       pollfd gone{.fd = fd_, .events = 0, .revents = 0};
       ::poll(&gone, 1, std::min(leftMs, kProgressCheckMs));
     }
@@ -464,12 +481,14 @@ void SocketPrinterPort::failStalled() {
 namespace {
 
 // Waits for a non-blocking connect to end; gives its errno, 0 once connected.
-int awaitConnection(int fd, milliseconds timeout) {
+int awaitConnection(int fd, milliseconds timeout, const KeepUp& keepUp) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
+    keepUpWith(keepUp);
+    const int leftMs = millisecondsUntil(deadline);
     pollfd connected{.fd = fd, .events = POLLOUT, .revents = 0};
-    const int polled = ::poll(&connected, 1, millisecondsUntil(deadline));
-    if (polled < 0 && errno == EINTR) {
+    const int polled = ::poll(&connected, 1, keepUpSlice(leftMs));
+    if ((polled < 0 && errno == EINTR) || (polled == 0 && leftMs > 0)) {
       continue;
     }
     if (polled < 0) {
@@ -512,7 +531,7 @@ void SocketPrinterPort::connect() {
     }
     int error = 0;
     if (::connect(fd, address->ai_addr, address->ai_addrlen) < 0) {
-      error = errno == EINPROGRESS ? awaitConnection(fd, timeout_) : errno;
+      error = errno == EINPROGRESS ? awaitConnection(fd, timeout_, keepUp_) : errno;
     }
     if (error == 0) {
       fd_ = fd;
@@ -533,8 +552,8 @@ void SocketPrinterPort::send(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) {
     connect();
   }
-  const WriteOutcome outcome =
-      writeAll(fd_, bytes, timeout_, true, channelWritten_, [this] { return channelDelivered(); });
+  const WriteOutcome outcome = writeAll(
+      fd_, bytes, timeout_, true, channelWritten_, [this] { return channelDelivered(); }, keepUp_);
   if (outcome.end == WriteEnd::kStalled) {
     failStalled();
   }
@@ -594,6 +613,7 @@ void SocketPrinterPort::finishJob() {
       giveUpConnection();
       failStalled();
     }
+    keepUpWith(keepUp_);
     pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
     ::poll(peerClosed ? nullptr : &readable, peerClosed ? 0 : 1,
            std::min(leftMs, kProgressCheckMs));

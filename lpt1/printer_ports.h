@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,6 +47,7 @@ class PathPrinterPort : public PrinterPort {
   std::uint64_t bytesInChannel() override;
   bool spoolsWholeJobs() const override { return false; }
   void close() override;
+  void setKeepUp(std::function<void()> keepUp) override { keepUp_ = std::move(keepUp); }
 
  private:
   void open();
@@ -58,6 +60,7 @@ class PathPrinterPort : public PrinterPort {
 
   std::string path_;
   std::chrono::milliseconds timeout_;
+  std::function<void()> keepUp_;
   int fd_ = -1;
   bool regularFile_ = false;
   bool fifo_ = false;
@@ -90,6 +93,7 @@ class SocketPrinterPort : public PrinterPort {
   std::uint64_t bytesInChannel() override;
   bool spoolsWholeJobs() const override { return false; }
   void close() override;
+  void setKeepUp(std::function<void()> keepUp) override { keepUp_ = std::move(keepUp); }
 
  private:
   void connect();
@@ -103,6 +107,7 @@ class SocketPrinterPort : public PrinterPort {
   std::uint16_t port_;
   std::string name_;
   std::chrono::milliseconds timeout_;
+  std::function<void()> keepUp_;
   int fd_ = -1;
   std::uint64_t deliveredBefore_ = 0;  // by connections ended before this one
   std::uint64_t channelWritten_ = 0;

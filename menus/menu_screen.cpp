@@ -74,6 +74,8 @@ void openPrinterMenu(platform::Platform& machine, screen::ScreenColours& colours
   writeItems(machine, menu);
   currentItem = 1;
   highlightItem(machine, colours, menu, currentItem);
+  // Keys typed before the menu stood before the operator are dropped, those after it kept.
+  machine.showScreen();
   while (machine.pollKey()) {
   }
 }

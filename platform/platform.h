@@ -62,6 +62,9 @@ class Platform {
 
   /// The text screen the program writes into and reads back from.
   virtual TextScreen& screen() = 0;
+  /// Puts what the screen holds before the operator now, ahead of work that may take a while
+  /// (a print job); waiting for a key, sounding a tone and timed waits show it themselves.
+  virtual void showScreen() = 0;
 
   /// Display tests: a monochrome adapter, and the video mode word (AH columns, AL mode).
   virtual bool isMonochrome() = 0;

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
 namespace platform {
+
+/// How often a port that is sending or waiting for its printer lets the rest of the machine
+/// keep up (the screen shows a resize within this time).
+inline constexpr std::chrono::milliseconds kKeepUpInterval{100};
 
 /// The parallel printer LPT1 as a raw byte stream. Abstract so that tests can capture what a
 /// job sends and make it fail at a chosen byte; the real ports go to devices, files, sockets
@@ -32,6 +38,9 @@ class PrinterPort {
   virtual bool spoolsWholeJobs() const = 0;
   /// Closes the channel, giving up what it still holds; the next job opens it again.
   virtual void close() = 0;
+  /// `keepUp` is called at least every `kKeepUpInterval` while the port sends or waits for
+  /// its printer. A port that never waits long may leave it uncalled.
+  virtual void setKeepUp(std::function<void()> keepUp) { (void)keepUp; }
 };
 
 }  // namespace platform

@@ -196,6 +196,8 @@ void sendPrintJob(platform::Platform& machine, const ErrorTrap& trap, const Prin
   std::vector<Attempt> attempts;
   bool started = false;
   for (;;) {
+    // The operator sees the count, the message and a dialog's Retry while the job prints.
+    machine.showScreen();
     try {
       if (!started) {
         platform::setLocationNumber(kStartingJob);

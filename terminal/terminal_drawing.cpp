@@ -221,10 +221,11 @@ void TerminalPlatform::showTooSmallNotice() {
   std::wstring size = std::to_wstring(COLS) + (utf8_ ? L" × " : L" x ") + std::to_wstring(LINES);
   std::wstring lines[] = {L"bclbl needs a terminal",
                           utf8_ ? L"of at least 80 × 25;" : L"of at least 80 x 25;",
-                          L"this one is " + size + L"."};
+                          L"this one is " + size + L".", L"Keys wait for a larger terminal."};
+  constexpr int kLineCount = static_cast<int>(std::size(lines));
   erase();
-  int first = std::max(0, (LINES - 3) / 2);
-  for (int i = 0; i < 3 && first + i < LINES; ++i) {
+  int first = std::max(0, (LINES - kLineCount) / 2);
+  for (int i = 0; i < kLineCount && first + i < LINES; ++i) {
     int column = std::max(0, (COLS - static_cast<int>(lines[i].size())) / 2);
     mvaddnwstr(first + i, column, lines[i].c_str(), COLS - column);
   }
@@ -235,6 +236,7 @@ void TerminalPlatform::showTooSmallNotice() {
 void TerminalPlatform::show() {
   if (!inCurses_)
     return;
+  lastShown_ = Clock::now();
   if (resizePending) {
     resizePending = 0;
     winsize size{};
@@ -280,6 +282,11 @@ void TerminalPlatform::show() {
   refresh();
   if (cursor.visible)
     curs_set(1);
+}
+
+void TerminalPlatform::keepScreenShown() {
+  if (resizePending || Clock::now() - lastShown_ >= kKeepUpInterval)
+    show();
 }
 
 void TerminalPlatform::setCursorShape(int shape) {

@@ -129,12 +129,18 @@ std::optional<Key> TerminalPlatform::pollKey() {
 }
 
 Key TerminalPlatform::waitKey() {
-  // A key already decoded (the rest of a scanner's burst) needs no wait, so the screen is
-  // drawn once the burst is taken, not once for every character of it.
-  if (!decoder_.hasKey())
-    show();
-  pump(std::nullopt, true);
-  return *decoder_.nextKey();
+  for (;;) {
+    // A key already decoded (the rest of a scanner's burst) needs no wait, so the screen is
+    // drawn once the burst is taken, not once for every character of it.
+    if (!decoder_.hasKey() || resizePending)
+      show();
+    pump(std::nullopt, true);
+    Key key = *decoder_.nextKey();
+    // The operator cannot see what a key would do while only the notice shows.
+    if (!tooSmall_)
+      return key;
+    beep();
+  }
 }
 
 void TerminalPlatform::waitSeconds(int seconds) {

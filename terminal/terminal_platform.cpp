@@ -142,6 +142,7 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
 
   setUpColours();
   setUpKeys();
+  printer_->setKeepUp([this] { keepScreenShown(); });
   int keyboardType = 0;
   consoleSpeaker_ = ioctl(STDOUT_FILENO, KDGKBTYPE, &keyboardType) == 0;
 }

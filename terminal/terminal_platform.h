@@ -31,6 +31,7 @@ class TerminalPlatform : public Platform {
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
 
   TextScreen& screen() override { return screen_; }
+  void showScreen() override { show(); }
   bool isMonochrome() override { return monochrome_; }
   std::uint16_t videoModeWord() override { return monochrome_ ? 0x5007 : 0x5003; }
   std::optional<Key> pollKey() override;
@@ -48,6 +49,8 @@ class TerminalPlatform : public Platform {
   void setUpColours();
   void setUpKeys();
   void show();
+  /// Shows the screen while LPT1 works, when a resize waits or `kKeepUpInterval` has passed.
+  void keepScreenShown();
   /// Sets the cursor's shape (DECSCUSR) where the terminal's description says how.
   void setCursorShape(int shape);
   void showTooSmallNotice();
@@ -69,6 +72,7 @@ class TerminalPlatform : public Platform {
   KeyDecoder decoder_;
   std::chrono::milliseconds escapeDelay_{25};
   Clock::time_point lastInput_{};
+  Clock::time_point lastShown_{};
   bool inCurses_ = false;
   bool utf8_ = true;
   bool monochrome_ = false;

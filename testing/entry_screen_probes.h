@@ -24,4 +24,18 @@ inline bool emptyEntryScreen(const TerminalSession& session) {
          messageField(session) == std::string(50, ' ');
 }
 
+/// From start-up through the title and information screens to the printer menu, waiting until
+/// it takes keys: the keys typed next choose from it.
+inline ::testing::AssertionResult walkToThePrinterMenu(TerminalSession& session) {
+  if (!session.waitForText("Press Any Key To Continue"))
+    return ::testing::AssertionFailure() << "no title screen";
+  session.type("x");
+  if (!session.waitForText("This program is free software"))
+    return ::testing::AssertionFailure() << "no information screen";
+  session.type("x");
+  if (!session.waitForText("9-Pin Printer") || !session.waitUntilWaitingForKey())
+    return ::testing::AssertionFailure() << "no printer menu waiting for a key";
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace testing_support

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -259,6 +260,39 @@ bool TerminalSession::waitFor(const std::function<bool()>& condition,
 
 bool TerminalSession::waitForText(std::string_view text, std::chrono::milliseconds deadline) {
   return waitFor([&] { return screenText().find(text) != std::string::npos; }, deadline);
+}
+
+namespace {
+
+// True while the process sits in poll() or ppoll() with no time-out, as the kernel shows the
+// system call it is blocked in: its number, then its arguments.
+bool blockedInPollWithoutTimeout(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fds, count, timeout;
+  if (!(file >> number >> fds >> count >> timeout))
+    return false;
+  unsigned long long timeoutValue = std::strtoull(timeout.c_str(), nullptr, 16);
+#ifdef SYS_poll
+  if (number == SYS_poll)
+    return static_cast<int>(timeoutValue) == -1;
+#endif
+  return number == SYS_ppoll && timeoutValue == 0;
+}
+
+}  // namespace
+
+bool TerminalSession::waitUntilWaitingForKey(std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    while (readOutput(0)) {
+    }
+    if (blockedInPollWithoutTimeout(pid_))
+      return true;
+    if (exitStatus_ || std::chrono::steady_clock::now() >= end)
+      return false;
+    readOutput(2);
+  }
 }
 
 std::optional<int> TerminalSession::waitForExit(std::chrono::milliseconds deadline) {

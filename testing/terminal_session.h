@@ -70,6 +70,10 @@ class TerminalSession {
                std::chrono::milliseconds deadline = kTerminalDeadline);
   /// Waits until the UTF-8 text stands somewhere on the screen.
   bool waitForText(std::string_view text, std::chrono::milliseconds deadline = kTerminalDeadline);
+  /// Waits until the program waits for a key and for nothing else (a poll without a
+  /// time-out), so that a key typed now comes after everything it has shown. Screens that drop
+  /// the keys typed before they stood on the terminal (the printer menu) need it.
+  bool waitUntilWaitingForKey(std::chrono::milliseconds deadline = kTerminalDeadline);
   /// Waits until the program ends; its exit status, or 128 + the signal that killed it.
   std::optional<int> waitForExit(std::chrono::milliseconds deadline = kTerminalDeadline);
   /// Waits until the program ends without reading its output, as a terminal whose output is

@@ -63,6 +63,8 @@ class TestPlatform : public Platform {
   enum class RunEnd { kExited, kRestarted, kKeysRanOut };
 
   TextScreen& screen() override { return screen_; }
+  /// Tests read the screen itself, which is always before them.
+  void showScreen() override {}
   bool isMonochrome() override { return monochrome_; }
   std::uint16_t videoModeWord() override { return videoModeWord_; }
   std::optional<Key> pollKey() override;

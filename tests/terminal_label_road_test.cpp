@@ -25,6 +25,7 @@ using testing_support::TerminalSession;
 
 using testing_support::emptyEntryScreen;
 using testing_support::messageField;
+using testing_support::walkToThePrinterMenu;
 
 TEST(TerminalLabelRoad, TwoJobsWithOtherSettingsReachTheCaptureFileWhole) {
   TemporaryFolder folder;
@@ -34,11 +35,7 @@ TEST(TerminalLabelRoad, TwoJobsWithOtherSettingsReachTheCaptureFileWhole) {
   options.workingDirectory = folder.path.string();
   TerminalSession session(BCLBL_PROGRAM, options);
 
-  ASSERT_TRUE(session.waitForText("Press Any Key To Continue"));
-  session.type("x");
-  ASSERT_TRUE(session.waitForText("This program is free software"));
-  session.type("x");
-  ASSERT_TRUE(session.waitForText("9-Pin Printer"));
+  ASSERT_TRUE(walkToThePrinterMenu(session));
   session.type("2");
   ASSERT_TRUE(session.waitForText("Print a Text Line on Labels"));
   session.type("pm1");
@@ -55,6 +52,7 @@ TEST(TerminalLabelRoad, TwoJobsWithOtherSettingsReachTheCaptureFileWhole) {
   // Other settings: back to the menus, 9 pins, no text line, no check character.
   session.type("\x1b");
   ASSERT_TRUE(session.waitForText("9-Pin Printer"));
+  ASSERT_TRUE(session.waitUntilWaitingForKey());
   session.type("9");
   ASSERT_TRUE(session.waitForText("Don't Print a Text Line on Labels"));
   session.type("dd1");
@@ -67,6 +65,7 @@ TEST(TerminalLabelRoad, TwoJobsWithOtherSettingsReachTheCaptureFileWhole) {
   // Escape to the menus, then twice in the printer menu: Quit/DOS.
   session.type("\x1b");
   ASSERT_TRUE(session.waitForText("9-Pin Printer"));
+  ASSERT_TRUE(session.waitUntilWaitingForKey());
   session.type("\x1b");
   ASSERT_TRUE(session.waitFor([&] { return session.cell(10, 61).background == 5; }))
       << "the highlight on Quit/DOS";

@@ -202,12 +202,18 @@ TEST(TerminalPlatform, ASmallTerminalShowsANoticeUntilItGrows) {
                           withEnvironment({"TERM=xterm-256color", "LANG=C.UTF-8"}, 20, 60));
   ASSERT_TRUE(session.waitForText("at least 80 × 25")) << session.screenText();
   EXPECT_TRUE(session.waitForText("this one is 60 × 20."));
-  session.type("x");  // the program goes on meanwhile
+  EXPECT_TRUE(session.waitForText("Keys wait for a larger terminal."));
+  // A key that the operator cannot see the effect of is refused with the bell.
+  session.type("x");
+  EXPECT_TRUE(session.waitFor([&] { return session.bells() == 1; }));
   session.resize(24, 100);
   EXPECT_TRUE(session.waitForText("this one is 100 × 24."));
   session.resize(25, 80);
   EXPECT_TRUE(showsProbeScreen(session));
+  EXPECT_EQ(session.screenText().find("mark"), std::string::npos);
+  session.type("x");
   EXPECT_TRUE(session.waitForText("mark"));
+  EXPECT_EQ(session.bells(), 1);
   session.resize(30, 100);
   EXPECT_TRUE(showsProbeScreen(session));
   EXPECT_EQ(session.cell(2 + 1, 10 + 2).glyph, U'☺');

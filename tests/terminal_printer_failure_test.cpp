@@ -1,6 +1,6 @@
 // The real program in a terminal emulator when LPT1 fails for real: a device that is always
 // full, a FIFO whose reader goes away, a capture folder not made yet, a full file system, and
-// a signal in the middle of a job.
+// a signal in the middle of a job; and what the operator sees while a stalled job waits.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,12 +19,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "testing/entry_screen_probes.h"
 #include "testing/printer_stream.h"
 #include "testing/scratch_folder.h"
 #include "testing/terminal_session.h"
@@ -65,11 +67,7 @@ bool entryScreenWaits(const TerminalSession& session) {
 
 /// From the title screen to the label count of `job`, which it types: the job starts.
 void startJob(TerminalSession& session, const JobScript& job) {
-  ASSERT_TRUE(session.waitForText("Press Any Key To Continue"));
-  session.type("x");
-  ASSERT_TRUE(session.waitForText("This program is free software"));
-  session.type("x");
-  ASSERT_TRUE(session.waitForText("9-Pin Printer"));
+  ASSERT_TRUE(testing_support::walkToThePrinterMenu(session));
   session.type(job.printerKey);
   ASSERT_TRUE(session.waitForText("Print a Text Line on Labels"));
   session.type(job.otherMenuKeys);
@@ -390,6 +388,98 @@ TEST(TerminalPrinterFailure, SigtermInTheMiddleOfAJobGivesTheTerminalBack) {
   EXPECT_FALSE(session.alternateScreen());
   EXPECT_TRUE(session.cursorVisible());
   ::close(reader);
+}
+
+/// A reader of a FIFO that never reads, on a pipe made as small as the kernel allows: a job
+/// of more than a page fills it at once and then waits, until the reader goes away.
+class StalledReader {
+ public:
+  explicit StalledReader(const std::filesystem::path& fifo)
+      : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << std::strerror(errno);
+    ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+  }
+  ~StalledReader() { goAway(); }
+  /// True once the job has sent its first bytes, after which it can only wait.
+  bool jobWaits() const {
+    int waiting = 0;
+    return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
+  }
+  /// The job's next write fails: the printer has gone.
+  void goAway() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+bool gridShows(const TerminalSession& session, int row, int column, std::string_view text) {
+  const platform::TextScreen grid = testing_support::gridOf(session);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (grid.characterAt(row, column + static_cast<int>(i)) != static_cast<std::uint8_t>(text[i]))
+      return false;
+  }
+  return true;
+}
+
+bool gridRowsBlank(const TerminalSession& session, int firstRow, int lastRow) {
+  return gridShows(session, firstRow, 2, std::string(78, ' ')) &&
+         (firstRow == lastRow || gridRowsBlank(session, firstRow + 1, lastRow));
+}
+
+TEST(TerminalJobScreen, WhileAStalledJobWaitsTheScreenShowsWhatHappened) {
+  TemporaryFolder folder;
+  std::filesystem::path fifo = folder.path / "lpt1";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  auto reader = std::make_unique<StalledReader>(fifo);
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(fifo.string(), folder.path));
+  ASSERT_TRUE(testing_support::walkToThePrinterMenu(session));
+  session.type("9dm5");  // no text line, Modulus 43, size 5: one label is 7 KB
+  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+
+  // A scanner's burst: the message with its Enter, and the count's Enter behind it.
+  session.type("ABCDEFGHIJKLMNOP\r\r");
+  ASSERT_TRUE(eventually([&] { return reader->jobWaits(); })) << "the job waits on the pipe";
+  // A to P are 10 to 25, 280 in all; 280 mod 43 is 22, the check character M. The printer's
+  // time-out would bring the dialog and show the screen with it: the job is seen before.
+  const auto showsTheWaitingJob = [&] {
+    return gridShows(session, 8, 26, "ABCDEFGHIJKLMNOPM ") && gridShows(session, 13, 35, "  1") &&
+           session.screenText().find(kDialogText) == std::string::npos;
+  };
+  constexpr std::chrono::milliseconds kWellWithinTheTimeout{4000};
+  EXPECT_TRUE(session.waitFor(showsTheWaitingJob, kWellWithinTheTimeout)) << session.screenText();
+
+  // A resize while the job waits: the notice, then the screen centred in the larger terminal.
+  session.resize(24, 80);
+  EXPECT_TRUE(session.waitForText("at least 80 × 25", kWellWithinTheTimeout))
+      << session.screenText();
+  session.resize(31, 100);
+  EXPECT_TRUE(session.waitFor(showsTheWaitingJob, kWellWithinTheTimeout)) << session.screenText();
+  EXPECT_TRUE(reader->jobWaits()) << "still the same job";
+
+  // The printer goes: the dialog. Retry with a new stalled reader: the dialog is gone from the
+  // screen while the job waits again.
+  int bellsBefore = session.bells();
+  reader->goAway();
+  ASSERT_TRUE(waitForDialog(session, bellsBefore));
+  reader = std::make_unique<StalledReader>(fifo);
+  session.type("r");
+  ASSERT_TRUE(eventually([&] { return reader->jobWaits(); }));
+  EXPECT_TRUE(
+      session.waitFor([&] { return gridRowsBlank(session, 15, 17); }, kWellWithinTheTimeout))
+      << session.screenText();
+
+  // A key typed while no dialog is up is no answer to the next one, which waits for its own.
+  session.type("A");
+  bellsBefore = session.bells();
+  reader->goAway();
+  ASSERT_TRUE(waitForDialog(session, bellsBefore));
+  ASSERT_TRUE(session.waitUntilWaitingForKey()) << "the A typed before the dialog is dropped";
+  session.type("a");
+  EXPECT_EQ(session.waitForExit(), 0);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ class RealProgram : public ::testing::Test {
     ASSERT_TRUE(waitForFixture(session, "information_screen"));
     session.type("x");
     ASSERT_TRUE(waitForFixture(session, "printer_menu_afresh"));
+    ASSERT_TRUE(session.waitUntilWaitingForKey());
     session.type("2dw");
     ASSERT_TRUE(waitForFixture(session, "menu_screen"));
   }
@@ -106,6 +107,7 @@ TEST_F(RealProgram, EscapeTwiceInThePrinterMenuEnds) {
   ASSERT_TRUE(waitForFixture(session, "information_screen"));
   session.type("x");
   ASSERT_TRUE(waitForFixture(session, "printer_menu_afresh"));
+  ASSERT_TRUE(session.waitUntilWaitingForKey());
   session.type(kEscape);
   ASSERT_TRUE(
       session.waitFor([&] { return !showsFixture(gridOf(session), "printer_menu_afresh"); }));
@@ -134,8 +136,12 @@ TEST_F(RealProgram, ATerminalTooSmallShowsANoticeUntilItGrows) {
   ASSERT_TRUE(waitForFixture(session, "information_screen"));
   session.resize(25, 79);
   ASSERT_TRUE(session.waitForText("this one is 79 × 25."));
+  // Keys do nothing while the screen cannot be seen: the hidden screen is not passed.
+  session.type("xq");
+  EXPECT_TRUE(session.waitFor([&] { return session.bells() == 2; }));
   session.resize(27, 90);
   EXPECT_TRUE(waitForFixture(session, "information_screen"));
+  EXPECT_EQ(session.bells(), 2);
 }
 
 // A monochrome fixture holds the PC's attributes, which a terminal without colours shows as
@@ -179,6 +185,7 @@ TEST_F(RealProgram, MonochromeWithNoColorInNormalAndReverseVideo) {
   ASSERT_TRUE(showsMonochromeFixture(session, "information_screen_monochrome"));
   session.type("x");
   ASSERT_TRUE(session.waitForText("9-Pin Printer"));
+  ASSERT_TRUE(session.waitUntilWaitingForKey());
   session.type("2dw");
   ASSERT_TRUE(showsMonochromeFixture(session, "menu_screen_monochrome"));
 }
