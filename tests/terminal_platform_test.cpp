@@ -173,6 +173,17 @@ TEST(TerminalPlatform, KeysArriveDecoded) {
   EXPECT_TRUE(session.waitForText("130 0-32 27 "));
 }
 
+// What the operator did not type never arrives: a slip with Alt, the terminal's reply to a
+// query, and in an ASCII locale (LANG=C) bytes above 127, whatever the terminal meant by them.
+TEST(TerminalPlatform, NothingArrivesThatWasNotTyped) {
+  TerminalSession session(BCLBL_TERMINAL_PROBE, withEnvironment({"TERM=xterm", "LANG=C"}));
+  ASSERT_TRUE(session.waitForText("start 1"));
+  session.type(
+      "\xc3\xbc\xe9"
+      "a\x1b\r\x1b]11;rgb:0000/0000/0000\x07\x1b[M !!y");
+  EXPECT_TRUE(session.waitForText("keys: 97 0-28 121 ")) << session.screenText();
+}
+
 TEST(TerminalPlatform, AScannersBurstLosesNoKey) {
   TerminalSession session(BCLBL_TERMINAL_PROBE);
   ASSERT_TRUE(session.waitForText("start 1"));
