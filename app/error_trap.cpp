@@ -15,8 +15,10 @@ bool isPrinterGroup(platform::ErrorCode code) {
 }
 
 // Returns only when the operator chose Retry.
-void actOnPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours) {
-  errors::PrinterDialogChoice choice = errors::showPrinterDialog(machine, colours);
+void actOnPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours,
+                        const platform::Failure& failure) {
+  errors::PrinterDialogChoice choice =
+      errors::showPrinterDialog(machine, colours, failure.detail());
   if (choice == errors::PrinterDialogChoice::kRestart) {
     try {
       machine.restartProgram();
@@ -39,7 +41,7 @@ void errorTrap(platform::Platform& machine, screen::ScreenColours& colours,
   if (!isPrinterGroup(failure.code()))
     errors::terminationScreen(machine, colours, failure);
   try {
-    actOnPrinterDialog(machine, colours);
+    actOnPrinterDialog(machine, colours, failure);
   } catch (const platform::Failure& dialogFailure) {
     // The trap cleared its failure before the dialog, so this one is trapped afresh: a restart
     // that cannot start ends on the termination screen; a printer code opens the dialog again.

@@ -97,6 +97,8 @@ TEST(TerminationScreen, ShowsTheFourRowsOfEachCodeAndEndsThreeSecondsLater) {
         want = rowFromColumn12(c.row10);
       if (row == 12)
         want = rowFromColumn12(c.row12);
+      if (row == 14)
+        want = rowFromColumn12("no space left for lpt1.prn");
       EXPECT_EQ(rowText(screen, row), want) << "row " << row;
       for (int column = 1; column <= platform::kScreenColumns; ++column) {
         ASSERT_EQ(screen.cell(row, column).attribute, 0x07) << row << "," << column;
@@ -125,6 +127,43 @@ TEST(TerminationScreen, DiskFullArrowsStandWhereTheMessageEnds) {
   EXPECT_EQ(machine.screen().characterAt(6, 33), 'D');
   EXPECT_EQ(machine.screen().characterAt(6, 45), ' ');
   EXPECT_EQ(machine.screen().characterAt(6, 47), '<');
+}
+
+TEST(FailureReason, IsOneRowUnderTheTerminationScreenAndTheDialog) {
+  struct Case {
+    const char* what;
+    std::string detail;
+    std::string shown;  // as the screen holds it, in UTF-8
+  } cases[] = {
+      {"the system's words as they are", "cannot open /srv/labels/x.prn: No such file or directory",
+       "cannot open /srv/labels/x.prn: No such file or directory"},
+      {"control bytes escaped", "cannot open \x1b[2Jx\x07: Permission denied",
+       "cannot open \\e[2Jx\\x07: Permission denied"},
+      {"UTF-8 in code page 437", "cannot open /srv/étiquettes: Permission denied",
+       "cannot open /srv/étiquettes: Permission denied"},
+      {"cut to the row", std::string(100, 'x'), std::string(69, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPlatform ended;
+    screen::ScreenColours colours;
+    ended.run([&] { errorTrap(ended, colours, Failure(70, 507, 9, c.detail)); });
+    EXPECT_EQ(platform::toUtf8(rowText(ended.screen(), 14).substr(11)),
+              c.shown + std::string(69 - platform::toCodePage437(c.shown).size(), ' '));
+
+    // In the dialog the row is centred between the frame's sides, 78 cells at most.
+    const std::string reason = platform::toCodePage437(c.shown).substr(0, 78);
+    const std::size_t left = 1 + (78 - reason.size()) / 2;
+    TestPlatform dialog;
+    dialog.run([&] { errorTrap(dialog, colours, Failure(25, 507, 9, c.detail)); });
+    EXPECT_EQ(rowText(dialog.screen(), 19).substr(left, reason.size()), reason);
+
+    TestPlatform retried;
+    retried.type("r");
+    retried.run([&] { errorTrap(retried, colours, Failure(25, 507, 9, c.detail)); });
+    EXPECT_EQ(rowText(retried.screen(), 19).substr(1, 78), std::string(78, ' '))
+        << "Retry blanks the reason with the box";
+  }
 }
 
 TEST(TerminationScreen, LongestNumbersStayWithinTheRow) {

@@ -57,7 +57,8 @@ const Scene kScenes[] = {
        machine.type("2pm1");
        machine.type("ABC123\r");
        machine.type("Shelf 4, bin 12\r");
-       machine.capture().failAtByte(0, platform::error_codes::kOutOfPaper);
+       machine.capture().failAtByte(0, platform::error_codes::kOutOfPaper,
+                                    "cannot write to /dev/usb/lp0: the printer is out of paper");
        machine.type("\r");
      }},
 };

@@ -1,5 +1,6 @@
 #include "errors/printer_dialog.h"
 
+#include "errors/reason_row.h"
 #include "platform/failure.h"
 
 namespace errors {
@@ -30,7 +31,8 @@ void drawDialogBox(platform::Platform& machine) {
 
 }  // namespace
 
-PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours) {
+PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours,
+                                      std::string_view reason) {
   platform::setLocationNumber(kDiscardingKeys);
   while (machine.pollKey()) {
   }
@@ -42,6 +44,11 @@ PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::Scree
   drawDialogBox(machine);
   screen::selectNormalColours(machine, colours);
   screen::blankRows(machine, 21, 21);
+  // What stopped the printer, centred in the frame's inner 78 columns.
+  screen::blankRows(machine, kReasonRow, kReasonRow);
+  const std::string shownReason = reasonRow(reason, 78);
+  writeReasonRow(machine, kReasonRow, 2 + (78 - static_cast<int>(shownReason.size())) / 2, 78,
+                 reason);
   screen::errorCue(machine);
 
   platform::setLocationNumber(kWaitingForChoice);
@@ -56,6 +63,7 @@ PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::Scree
   }
   platform::setLocationNumber(kRetrying);
   screen::blankRows(machine, 15, 17);
+  screen::blankRows(machine, kReasonRow, kReasonRow);
   return PrinterDialogChoice::kRetry;
 }
 

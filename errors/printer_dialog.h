@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/platform.h"
 #include "screen/screen_kit.h"
 
@@ -8,8 +10,13 @@ namespace errors {
 /// What the operator chose in the printer dialog; the error trap acts on it.
 enum class PrinterDialogChoice { kRetry, kAbort, kRestart };
 
-/// "PRINTER DOES NOT RESPOND", and the operator's answer: Escape restarts, "A" or "a" aborts,
-/// any other key retries, with rows 15 to 17 blanked.
-PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours);
+/// The row under the box that gives the system's reason for the failure.
+inline constexpr int kReasonRow = 19;
+
+/// "PRINTER DOES NOT RESPOND" with `reason` (the failure's detail) under the box, and the
+/// operator's answer: Escape restarts, "A" or "a" aborts, any other key retries, with rows 15
+/// to 17 and the reason row blanked.
+PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours,
+                                      std::string_view reason);
 
 }  // namespace errors

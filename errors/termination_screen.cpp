@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "errors/reason_row.h"
 #include "platform/outside_text.h"
 
 namespace errors {
@@ -24,6 +25,8 @@ constexpr std::array<TerminationMessage, 5> kTerminationMessages = {{
 }};
 
 constexpr int kLeftColumn = 12;
+// The system's reason for the failure, under the four rows.
+constexpr int kReasonRow = 14;
 constexpr int kSecondsShown = 3;
 
 // Location numbers of the trap's own steps.
@@ -92,6 +95,8 @@ void terminationScreen(platform::Platform& machine, screen::ScreenColours& colou
     screen.locate(12, kLeftColumn);
     screen.write("->   ->   ->   ->   -> " + standardNumber(failure.codePosition()) +
                  " <-   <-   <-   <-   <-");
+    writeReasonRow(machine, kReasonRow, kLeftColumn, platform::kScreenColumns - kLeftColumn + 1,
+                   failure.detail());
     platform::setLocationNumber(kWaitingOnTerminationScreen);
     machine.waitSeconds(kSecondsShown);
   } catch (const platform::Failure& whileEnding) {

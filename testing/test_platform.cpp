@@ -1,12 +1,15 @@
 #include "testing/test_platform.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/code_page_437.h"
 
 namespace platform {
 
-void CapturePrinterPort::startJob(std::string_view title) { jobTitles_.emplace_back(title); }
+void CapturePrinterPort::startJob(std::string_view title) {
+  jobTitles_.emplace_back(title);
+}
 
 void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
   ++sendCount_;
@@ -24,7 +27,9 @@ void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
   PlannedFailure planned = *failure;
   plannedFailures_.erase(failure);
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.begin() + (planned.byteIndex - first));
-  raiseFailure(planned.code, "captured printer failed at byte " + std::to_string(planned.byteIndex));
+  if (planned.detail.empty())
+    planned.detail = "captured printer failed at byte " + std::to_string(planned.byteIndex);
+  raiseFailure(planned.code, planned.detail);
 }
 
 void CapturePrinterPort::finishJob() {
@@ -36,14 +41,17 @@ void CapturePrinterPort::finishJob() {
   ++finishedJobs_;
 }
 
-void CapturePrinterPort::failAtByte(std::uint64_t byteIndex, ErrorCode code) {
-  plannedFailures_.push_back({byteIndex, code});
+void CapturePrinterPort::failAtByte(std::uint64_t byteIndex, ErrorCode code, std::string detail) {
+  plannedFailures_.push_back({byteIndex, code, std::move(detail)});
 }
 
-void CapturePrinterPort::failNextFinish(ErrorCode code) { finishFailure_ = code; }
+void CapturePrinterPort::failNextFinish(ErrorCode code) {
+  finishFailure_ = code;
+}
 
 std::optional<Key> TestPlatform::pollKey() {
-  if (waiting_.empty()) return std::nullopt;
+  if (waiting_.empty())
+    return std::nullopt;
   Key key = waiting_.front();
   waiting_.pop_front();
   return key;
@@ -51,7 +59,8 @@ std::optional<Key> TestPlatform::pollKey() {
 
 Key TestPlatform::waitKey() {
   while (waiting_.empty()) {
-    if (bursts_.empty()) throw KeysRanOut{};
+    if (bursts_.empty())
+      throw KeysRanOut{};
     waiting_.insert(waiting_.end(), bursts_.front().begin(), bursts_.front().end());
     bursts_.pop_front();
   }
@@ -61,10 +70,13 @@ Key TestPlatform::waitKey() {
 void TestPlatform::playTones(std::span<const Tone> tones) {
   cueTimes_.push_back(nowMs_);
   toneLog_.emplace_back(tones.begin(), tones.end());
-  for (const Tone& tone : tones) nowMs_ += tone.durationMs;
+  for (const Tone& tone : tones)
+    nowMs_ += tone.durationMs;
 }
 
-void TestPlatform::waitSeconds(int seconds) { nowMs_ += 1000ull * seconds; }
+void TestPlatform::waitSeconds(int seconds) {
+  nowMs_ += 1000ull * seconds;
+}
 
 void TestPlatform::endProgram(int exitStatus) {
   printer_.close();
@@ -74,7 +86,8 @@ void TestPlatform::endProgram(int exitStatus) {
 
 void TestPlatform::restartProgram() {
   printer_.close();
-  if (restartFailure_) raiseFailure(*restartFailure_, "cannot start the program anew");
+  if (restartFailure_)
+    raiseFailure(*restartFailure_, "cannot start the program anew");
   ++restartCount_;
   restarting_ = true;
   throw ProgramEnded{};
@@ -83,22 +96,32 @@ void TestPlatform::restartProgram() {
 namespace {
 std::vector<Key> keysOf(std::string_view text) {
   std::vector<Key> keys;
-  for (char byte : toCodePage437(text)) keys.push_back(Key::character(static_cast<std::uint8_t>(byte)));
+  for (char byte : toCodePage437(text))
+    keys.push_back(Key::character(static_cast<std::uint8_t>(byte)));
   return keys;
 }
 }  // namespace
 
 void TestPlatform::typeAhead(std::string_view text) {
-  for (Key key : keysOf(text)) waiting_.push_back(key);
+  for (Key key : keysOf(text))
+    waiting_.push_back(key);
 }
 
-void TestPlatform::typeAhead(Key key) { waiting_.push_back(key); }
+void TestPlatform::typeAhead(Key key) {
+  waiting_.push_back(key);
+}
 
-void TestPlatform::type(std::string_view text) { bursts_.push_back(keysOf(text)); }
+void TestPlatform::type(std::string_view text) {
+  bursts_.push_back(keysOf(text));
+}
 
-void TestPlatform::press(Key key) { bursts_.push_back({key}); }
+void TestPlatform::press(Key key) {
+  bursts_.push_back({key});
+}
 
-void TestPlatform::press(std::initializer_list<Key> keys) { bursts_.emplace_back(keys); }
+void TestPlatform::press(std::initializer_list<Key> keys) {
+  bursts_.emplace_back(keys);
+}
 
 TestPlatform::RunEnd TestPlatform::run(const std::function<void()>& body) {
   restarting_ = false;

@@ -25,8 +25,9 @@ class CapturePrinterPort : public PrinterPort {
   void close() override { ++closeCount_; }
 
   /// The send that reaches byte `byteIndex` (counted from 0 over everything sent) delivers
-  /// the bytes before it and fails with `code`. Each failure happens once.
-  void failAtByte(std::uint64_t byteIndex, ErrorCode code);
+  /// the bytes before it and fails with `code`, and with `detail` as the system's words when
+  /// given. Each failure happens once.
+  void failAtByte(std::uint64_t byteIndex, ErrorCode code, std::string detail = {});
   /// The next `finishJob` fails with `code` before the job counts as printed.
   void failNextFinish(ErrorCode code);
   void setSpoolsWholeJobs(bool spools) { spoolsWholeJobs_ = spools; }
@@ -43,6 +44,7 @@ class CapturePrinterPort : public PrinterPort {
   struct PlannedFailure {
     std::uint64_t byteIndex;
     ErrorCode code;
+    std::string detail;
   };
   std::vector<std::uint8_t> bytes_;
   std::vector<PlannedFailure> plannedFailures_;

@@ -465,6 +465,9 @@ TEST(TerminalJobScreen, WhileAStalledJobWaitsTheScreenShowsWhatHappened) {
   int bellsBefore = session.bells();
   reader->goAway();
   ASSERT_TRUE(waitForDialog(session, bellsBefore));
+  EXPECT_NE(session.screenText().find("cannot write to " + fifo.string() + ": "),
+            std::string::npos)
+      << "the reason under the box: " << session.screenText();
   reader = std::make_unique<StalledReader>(fifo);
   session.type("r");
   ASSERT_TRUE(eventually([&] { return reader->jobWaits(); }));
