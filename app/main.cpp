@@ -18,7 +18,7 @@
 namespace {
 
 constexpr char kUsage[] = R"(Usage: bclbl
-       bclbl --help | --version
+       bclbl -h | --help | -V | --version
 
 Prints Code 39 bar code labels on Epson ESC/P dot-matrix printers, 9-pin and
 24-pin. Full-screen, in a terminal of at least 80 x 25 (UTF-8 shows every glyph).
@@ -45,7 +45,28 @@ Environment:
               unset: /dev/usb/lp0 or /dev/lp0 if there, else the file lpt1.prn
   NO_COLOR    set and not empty: monochrome, in normal and reverse video
   ESCDELAY    milliseconds that tell Escape alone from a key's sequence (25)
+
+Exit status:
+  0      Quit/DOS, or Abort in the printer dialog
+  1      a failure, after the termination screen; stderr says why
+  2      an argument, BCLBL_LPT1, the printer port or the terminal refused at
+         start, before the screen
+  128+N  ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)
+
 )";
+
+// The help's last line: where LPT1 goes now, as BCLBL_LPT1 says or as it is found unset.
+std::string whereLpt1GoesNow() {
+  const char* value = std::getenv("BCLBL_LPT1");
+  auto setting = platform::parseLpt1Setting(value);
+  if (const std::string* refusal = std::get_if<std::string>(&setting))
+    return "LPT1 now: nowhere; " + platform::escapeControlBytes(*refusal);
+  std::string line = "LPT1 now: " + platform::escapeControlBytes(platform::describeLpt1Setting(
+                                        std::get<platform::Lpt1Setting>(setting)));
+  if (value == nullptr)
+    line += " (BCLBL_LPT1 is unset)";
+  return line;
+}
 
 // Standard output made full or closed, as `bclbl --help > /dev/full` does: a failure, as GNU
 // tools report it, not a silent success.
@@ -61,11 +82,12 @@ int finishStandardOutput() {
 int main(int argc, char** argv) {
   if (argc > 1) {
     std::string_view argument = argv[1];
-    if (argc == 2 && argument == "--help") {
+    if (argc == 2 && (argument == "--help" || argument == "-h")) {
       std::fputs(kUsage, stdout);
+      std::puts(whereLpt1GoesNow().c_str());
       return finishStandardOutput();
     }
-    if (argc == 2 && argument == "--version") {
+    if (argc == 2 && (argument == "--version" || argument == "-V")) {
       std::puts("bclbl " BCLBL_VERSION);
       return finishStandardOutput();
     }

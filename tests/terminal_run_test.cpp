@@ -258,12 +258,23 @@ TEST_F(RealProgram, SigtermEndsTheProgramWhileTheTerminalReadsNothing) {
 }
 
 TEST_F(RealProgram, HelpAndVersionPrintAndEnd) {
-  for (const char* argument : {"--help", "--version"}) {
+  const std::string lpt1 = scratch.path() + "/lpt1.prn";
+  struct Case {
+    const char* argument;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"--help", {"BCLBL_LPT1", "Exit status:", "128+N", "LPT1 now: " + lpt1}},
+      {"-h", {"Exit status:", "LPT1 now: " + lpt1}},
+      {"--version", {"bclbl 1."}},
+      {"-V", {"bclbl 1."}},
+  };
+  for (const Case& c : cases) {
     TerminalSession::Options given = options();
-    given.arguments = {argument};
+    given.arguments = {c.argument};
     TerminalSession session(BCLBL_PROGRAM, given);
-    EXPECT_TRUE(session.waitForText(argument == std::string("--help") ? "BCLBL_LPT1" : "bclbl "));
-    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_EQ(session.waitForExit(), 0) << c.argument;
+    for (const std::string& text : c.shown)
+      EXPECT_NE(session.screenText().find(text), std::string::npos) << c.argument << ": " << text;
     EXPECT_FALSE(session.alternateScreen());
   }
 }
