@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "app/program.h"
+#include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
 #include "platform/failure.h"
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
   auto setting = platform::parseLpt1Setting(std::getenv("BCLBL_LPT1"));
   if (const std::string* refusal = std::get_if<std::string>(&setting)) {
     std::fprintf(stderr, "bclbl: %s\n", refusal->c_str());
+    return 2;
+  }
+  // A port this user may not write is a setup fault, found before the operator's work.
+  if (auto refusal = platform::lpt1AccessRefusal(std::get<platform::Lpt1Setting>(setting))) {
+    std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(*refusal).c_str());
     return 2;
   }
   std::unique_ptr<platform::PrinterPort> printer;

@@ -1,12 +1,16 @@
 // The real bclbl in a real terminal emulator: what an operator sees, key by key.
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -321,6 +325,51 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
     EXPECT_EQ(session.screenText().find_first_not_of(" \n"), std::string::npos);
     EXPECT_TRUE(session.modesGivenBack());
   }
+}
+
+TEST_F(RealProgram, APortThisUserMayNotWriteIsRefusedBeforeTheScreen) {
+  constexpr const char* kDropToNobody = "/usr/bin/setpriv";
+  if (geteuid() != 0 || access(kDropToNobody, X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the program as the unprivileged user nobody";
+  const group* printerGroup = getgrnam("lp");
+  if (printerGroup == nullptr)
+    GTEST_SKIP() << "this machine has no group lp for printer devices";
+  const std::filesystem::path folder = scratch.path();
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  // A parallel printer's device node (major 6), as udev makes them: root, group lp, 0660.
+  const std::filesystem::path device = folder / "lp0";
+  if (mknod(device.c_str(), S_IFCHR | 0660, makedev(6, 0)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  ASSERT_EQ(chown(device.c_str(), 0, printerGroup->gr_gid), 0);
+  ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+  const std::filesystem::path file = folder / "labels.prn";
+  std::ofstream(file).put('x');
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+
+  struct Case {
+    std::filesystem::path lpt1;
+    std::vector<std::string> said;
+  } cases[] = {
+      {device,
+       {"cannot print to " + device.string() + ": user nobody may not write to it",
+        "owner root, group lp, crw-rw----", "\"sudo usermod -aG lp nobody\", then log out and in"}},
+      {file, {"owner root, group root, -rw-r--r--", "ask its owner for write access"}},
+  };
+  for (const Case& c : cases) {
+    TerminalSession::Options given = options(25, 80, {"BCLBL_LPT1=" + c.lpt1.string()});
+    given.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BCLBL_PROGRAM};
+    TerminalSession session(kDropToNobody, given);
+    EXPECT_EQ(session.waitForExit(), 2) << c.lpt1;
+    for (const std::string& text : c.said)
+      EXPECT_NE(session.errorOutput().find(text), std::string::npos) << session.errorOutput();
+    EXPECT_FALSE(session.alternateScreen()) << "refused before the screen";
+  }
+
+  // A path that is not there yet is a printer switched off: the program starts.
+  TerminalSession::Options given = options(25, 80, {"BCLBL_LPT1=" + (folder / "lp1").string()});
+  given.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BCLBL_PROGRAM};
+  TerminalSession session(kDropToNobody, given);
+  EXPECT_TRUE(waitForFixture(session, "title_screen"));
 }
 
 // One run in tmux, as an operator would have it: the program inside a tmux pane.

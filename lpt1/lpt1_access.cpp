@@ -1,0 +1,81 @@
+#include "lpt1/lpt1_access.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string userName(uid_t user) {
+  const passwd* entry = ::getpwuid(user);
+  return entry != nullptr ? entry->pw_name : std::to_string(user);
+}
+
+std::string groupName(gid_t group) {
+  const ::group* entry = ::getgrgid(group);
+  return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
+// The group database lists the user as a member; the groups of this login may lag behind it.
+bool listedInGroup(gid_t group, const std::string& user) {
+  const ::group* entry = ::getgrgid(group);
+  if (entry == nullptr) {
+    return false;
+  }
+  for (char** member = entry->gr_mem; *member != nullptr; ++member) {
+    if (user == *member) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// As ls shows it: crw-rw----.
+std::string modeText(mode_t mode) {
+  std::string text = S_ISCHR(mode) ? "c" : S_ISFIFO(mode) ? "p" : S_ISDIR(mode) ? "d" : "-";
+  const char* letters = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) {
+    text.push_back((mode & (0400 >> bit)) != 0 ? letters[bit] : '-');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> lpt1AccessRefusal(const Lpt1Setting& setting) {
+  if (setting.kind != Lpt1Setting::Kind::kPath) {
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::stat(setting.path.c_str(), &status) != 0 || ::access(setting.path.c_str(), W_OK) == 0) {
+    return std::nullopt;
+  }
+  const int error = errno;
+  std::string message = "cannot print to " + setting.path + ": ";
+  if (error != EACCES && error != EPERM) {
+    return message + std::strerror(error);
+  }
+  const std::string user = userName(::getuid());
+  const std::string group = groupName(status.st_gid);
+  message += "user " + user + " may not write to it (owner " + userName(status.st_uid) +
+             ", group " + group + ", " + modeText(status.st_mode) + "); ";
+  const bool groupMayWrite = (status.st_mode & S_IWGRP) != 0;
+  if (S_ISCHR(status.st_mode) && groupMayWrite && listedInGroup(status.st_gid, user)) {
+    return message + user + " is in group " + group +
+           ", but this login is not yet: log out and in again";
+  }
+  if (S_ISCHR(status.st_mode) && groupMayWrite) {
+    return message + "a printer device is for the members of its group: join it with " +
+           "\"sudo usermod -aG " + group + " " + user + "\", then log out and in again";
+  }
+  return message + "ask its owner for write access, or name another path in BCLBL_LPT1";
+}
+
+}  // namespace platform
