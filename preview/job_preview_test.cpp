@@ -102,6 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
                       JobCase{"TwentyFourPinTextOnly", PrinterKind::kTwentyFourPin, 6}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 
+TEST(PreviewMessages, AFileNameWithControlBytesIsShownEscaped) {
+  const std::string output = preview::testing::commandOutput(
+      std::string(BCLBL_PREVIEW_BINARY) + " '/nonexistent/\x1b[31mred\x1b]2;title\x07' 2>&1");
+  EXPECT_NE(output.find("cannot open /nonexistent/\\e[31mred\\e]2;title\\x07: "), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find_first_of("\x1b\x07"), std::string::npos);
+}
+
 TEST(CutAndRetriedJob, ShowsTheCutLabelAndThenEveryLabelWhole) {
   if (!haveTool("zbarimg")) {
     GTEST_SKIP() << "zbarimg (zbar-tools) is needed";

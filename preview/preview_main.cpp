@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/outside_text.h"
 #include "preview/command_line.h"
 #include "preview/job_preview.h"
 
@@ -15,8 +16,9 @@ namespace {
 
 constexpr const char* kProgram = "bclbl-preview";
 
+// Messages repeat file names, which may hold control bytes: shown escaped, never obeyed.
 void report(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, platform::escapeControlBytes(message).c_str());
 }
 
 }  // namespace

@@ -163,12 +163,12 @@ void TerminalPlatform::giveTerminalBack() {
 }
 
 void TerminalPlatform::setEndReport(const std::string& line) {
-  endReport_ = line;
+  endReport_ = escapeControlBytes(line);
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &previous);
-  const std::string shown = line + "\n";
+  const std::string shown = endReport_ + "\n";
   const std::size_t length = std::min(shown.size(), endReportBytes.size());
   std::memcpy(endReportBytes.data(), shown.data(), length);
   endReportLength = static_cast<std::sig_atomic_t>(length);
