@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/program.h"
+#include "lpt1/looked_up_printer_port.h"
 #include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
@@ -62,11 +64,14 @@ std::string whereLpt1GoesNow() {
   auto setting = platform::parseLpt1Setting(value);
   if (const std::string* refusal = std::get_if<std::string>(&setting))
     return "LPT1 now: nowhere; " + platform::escapeControlBytes(*refusal);
-  std::string line = "LPT1 now: " + platform::escapeControlBytes(platform::describeLpt1Setting(
-                                        std::get<platform::Lpt1Setting>(setting)));
-  if (value == nullptr)
-    line += " (BCLBL_LPT1 is unset)";
-  return line;
+  const std::string path = platform::describeLpt1Setting(std::get<platform::Lpt1Setting>(setting));
+  if (value != nullptr)
+    return "LPT1 now: " + platform::escapeControlBytes(path);
+  if (path != platform::kDefaultCaptureFile)
+    return "LPT1 now: " + path + " (BCLBL_LPT1 is unset; each job looks again)";
+  return "LPT1 now: ./" + path + " (BCLBL_LPT1 is unset, and there is no printer at " +
+         std::string(platform::kPrinterDevices[0]) + " or " +
+         std::string(platform::kPrinterDevices[1]) + "; each job looks again)";
 }
 
 // Standard output made full or closed, as `bclbl --help > /dev/full` does: a failure, as GNU
@@ -96,7 +101,8 @@ int main(int argc, char** argv) {
                  platform::escapeControlBytes(argv[argc == 2 ? 1 : 2]).c_str());
     return 2;
   }
-  auto setting = platform::parseLpt1Setting(std::getenv("BCLBL_LPT1"));
+  const char* lpt1 = std::getenv("BCLBL_LPT1");
+  auto setting = platform::parseLpt1Setting(lpt1);
   if (const std::string* refusal = std::get_if<std::string>(&setting)) {
     std::fprintf(stderr, "bclbl: %s\n", refusal->c_str());
     return 2;
@@ -107,8 +113,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::unique_ptr<platform::PrinterPort> printer;
+  if (lpt1 == nullptr) {
+    // Looked for at each job, so that a printer switched on later gets the next job.
+    printer = std::make_unique<platform::LookedUpPrinterPort>(
+        std::vector<std::string>(platform::kPrinterDevices.begin(),
+                                 platform::kPrinterDevices.end()),
+        std::string(platform::kDefaultCaptureFile));
+  }
   try {
-    printer = platform::openPrinterPort(std::get<platform::Lpt1Setting>(setting));
+    if (printer == nullptr)
+      printer = platform::openPrinterPort(std::get<platform::Lpt1Setting>(setting));
   } catch (const platform::Failure& failure) {
     std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(failure.detail()).c_str());
     return 2;

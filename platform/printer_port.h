@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -41,6 +42,9 @@ class PrinterPort {
   /// `keepUp` is called at least every `kKeepUpInterval` while the port sends or waits for
   /// its printer. A port that never waits long may leave it uncalled.
   virtual void setKeepUp(std::function<void()> keepUp) { (void)keepUp; }
+  /// A line for the operator when the program ends (where the labels went, say); empty for
+  /// none.
+  virtual std::string endNote() const { return {}; }
 };
 
 }  // namespace platform

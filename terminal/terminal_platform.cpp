@@ -179,6 +179,8 @@ void TerminalPlatform::endProgram(int exitStatus) {
   giveTerminalBack();
   if (!endReport_.empty())
     std::fprintf(stderr, "%s\n", endReport_.c_str());
+  if (std::string note = printer_->endNote(); !note.empty())
+    std::fprintf(stderr, "bclbl: %s\n", escapeControlBytes(note).c_str());
   std::fflush(stderr);
   printer_->close();
   std::exit(exitStatus);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/entry_screen_probes.h"
 #include "testing/screen_fixture.h"
 #include "testing/terminal_session.h"
 
@@ -370,6 +371,32 @@ TEST_F(RealProgram, APortThisUserMayNotWriteIsRefusedBeforeTheScreen) {
   given.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BCLBL_PROGRAM};
   TerminalSession session(kDropToNobody, given);
   EXPECT_TRUE(waitForFixture(session, "title_screen"));
+}
+
+TEST_F(RealProgram, WithLpt1UnsetAndNoPrinterTheEndSaysWhereTheLabelsWent) {
+  for (const char* device : {"/dev/usb/lp0", "/dev/lp0"}) {
+    if (std::filesystem::exists(device))
+      GTEST_SKIP() << device << " exists here, so the labels would go to it";
+  }
+  TerminalSession::Options given = options();
+  std::erase_if(given.environment,
+                [](const std::string& entry) { return entry.starts_with("BCLBL_LPT1="); });
+  TerminalSession session(BCLBL_PROGRAM, given);
+  ASSERT_TRUE(walkToThePrinterMenu(session));
+  session.type("9dd1");
+  ASSERT_TRUE(session.waitForText("ENTER/SCAN BAR CODE:"));
+  session.type("AB\r\r");
+  ASSERT_TRUE(session.waitFor([&] {
+    return std::filesystem::exists(scratch.path() + "/lpt1.prn") &&
+           session.rowText(13).find("NUMBER OF LABELS") == std::string::npos;
+  }));
+  session.type("\x1b");
+  ASSERT_TRUE(waitForFixture(session, "printer_menu_afresh"));
+  ASSERT_TRUE(session.waitUntilWaitingForKey());
+  session.type("q");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.errorOutput(),
+            "bclbl: labels went to ./lpt1.prn: no printer at /dev/usb/lp0 or /dev/lp0\n");
 }
 
 // One run in tmux, as an operator would have it: the program inside a tmux pane.
