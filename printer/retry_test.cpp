@@ -63,8 +63,8 @@ struct RetryRun {
 TEST(Retry, PrintsTheCutLabelAgainAfterBringingThePrinterBackInStep) {
   const Bytes job = fiveLabelJob();
   Bytes header1630 = {1, 63, 0};
-  header1630.insert(header1630.end(), 63, 0);
-  append(header1630, {13, 10});
+  const Bytes blankLine = zerosThenLineEnd(63);
+  header1630.insert(header1630.end(), blankLine.begin(), blankLine.end());
   struct Case {
     const char* where;
     std::size_t cut;

@@ -30,8 +30,8 @@ inline const Printer kNinePin = {1, 1, 22, 74, 5};
 inline const Printer kTwentyFourPin = {33, 3, 24, 52, 4};
 
 inline void append(Bytes& out, std::initializer_list<int> bytes) {
-  for (int byte : bytes)
-    out.push_back(static_cast<std::uint8_t>(byte));
+  Bytes narrowed(bytes.begin(), bytes.end());
+  out.insert(out.end(), narrowed.begin(), narrowed.end());
 }
 inline void appendText(Bytes& out, std::string_view text) {
   out.insert(out.end(), text.begin(), text.end());
