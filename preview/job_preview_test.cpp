@@ -182,9 +182,10 @@ TEST(PdfOutput, AJobsLabelsShareOneDrawingAndAnotherJobGetsItsOwn) {
   EXPECT_EQ(pageHeights(folder.path("all.pdf")).size(), 21u);
   for (int page : {1, 20, 21}) {
     const std::string prefix = folder.path("page" + std::to_string(page));
-    std::system(("pdftoppm -r 300 -png -singlefile -f " + std::to_string(page) + " -l " +
-                 std::to_string(page) + " " + folder.path("all.pdf") + " " + prefix)
-                    .c_str());
+    const std::string render = "pdftoppm -r 300 -png -singlefile -f " + std::to_string(page) +
+                               " -l " + std::to_string(page) + " " + folder.path("all.pdf") + " " +
+                               prefix;
+    ASSERT_EQ(std::system(render.c_str()), 0) << render;
     EXPECT_EQ(scan(prefix + ".png"), page == 21 ? "OTHER" : "SAME-LABEL-TWENTY-TIMES") << page;
   }
 }
