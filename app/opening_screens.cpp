@@ -45,20 +45,20 @@ constexpr std::array<TextBlock, 4> kInformationBlocks{{
     }},
     // Where to find help.
     {12, 5, {
-        "Help is at hand: run  bclbl --help  for the command line, and read the",
-        "README that comes with the program for the keys, the printer setting",
-        "BCLBL_LPT1 and the build. New versions, the source and the issue",
-        "tracker are at the project's address:  https://bclbl.example.org",
+        "Help is at hand: run  bclbl --help  or  man bclbl  for the keys, the",
+        "printer setting BCLBL_LPT1 and the exit status. The README, with a",
+        "pictures of the screens, and the LICENSE are installed in the folder",
+        "named below (under /usr/local instead after  make install).",
     }},
-    // The postal address.
+    // The project, and where its documentation is installed.
     {17, 28, {
-        "The bclbl developers",
-        "42 Label Street",
-        "Springfield 01234",
+        "The bclbl project",
+        "/usr/share/doc/bclbl/",
+        "README.md  LICENSE",
     }},
-    // How to reach us.
+    // How to report a fault.
     {21, 17, {
-        "E-mail: bclbl@example.org (no telephone line)",
+        "Faults: see the README, \"Reporting a fault\"",
     }},
 }};
 // clang-format on
