@@ -31,11 +31,14 @@ Keys:
                   key accepts it; Escape removes the lowest menu (in the printer
                   menu it goes to Quit/DOS, and there ends the program)
   entry screen    type or scan the message and the text line; Left, Right,
-                  Home, End, Backspace move; Delete removes; Enter, Up, Down
-                  finish the message and change fields; Escape blanks the fields,
-                  or at the first column goes back to the menus
-  label count     up to three digits; Enter prints; Escape clears the count, or
-                  on an empty one goes back to the entry screen
+                  Home, End, Backspace move the cursor (nothing is erased); Tab
+                  goes back to where they last left it; Delete removes; Enter,
+                  Up, Down finish the message and change fields; Escape blanks
+                  the fields, or at the first column goes back to the menus
+  label count     up to three digits, then Enter (none, or zero, is one label);
+                  Backspace, Left, Right take back a digit; Delete clears them;
+                  Escape clears the count, or on an empty one goes back to a new
+                  entry screen
   printer dialog  A aborts, Escape starts the program anew, any other key retries
 
 Environment:
@@ -46,7 +49,8 @@ Environment:
                 cups:QUEUE              a raw job on a CUPS queue
                 cups:                   a raw job on the CUPS default destination
               unset: /dev/usb/lp0 or /dev/lp0 if there, else the file lpt1.prn
-  NO_COLOR    set and not empty: monochrome, in normal and reverse video
+  NO_COLOR    set and not empty: monochrome, in normal, reverse, bright and
+              blinking text
   ESCDELAY    milliseconds that tell Escape alone from a key's sequence (25)
 
 Exit status:

@@ -55,7 +55,7 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
   std::setlocale(LC_ALL, "");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("bclbl: needs a terminal on its standard input and output\n", stderr);
-    std::exit(1);
+    std::exit(2);
   }
   haveFoundTermios = tcgetattr(STDIN_FILENO, &foundTermios) == 0;
   // Bytes above 127 are characters only in the codesets whose characters are known.

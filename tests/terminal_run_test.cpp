@@ -399,6 +399,18 @@ TEST_F(RealProgram, WithLpt1UnsetAndNoPrinterTheEndSaysWhereTheLabelsWent) {
             "bclbl: labels went to ./lpt1.prn: no printer at /dev/usb/lp0 or /dev/lp0\n");
 }
 
+TEST_F(RealProgram, RefusesToStartWithoutATerminal) {
+  const std::string errors = scratch.path() + "/stderr";
+  const std::string command = std::string(BCLBL_PROGRAM) + " </dev/null >/dev/null 2>" + errors;
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::ifstream file(errors);
+  std::string line;
+  std::getline(file, line);
+  EXPECT_EQ(line, "bclbl: needs a terminal on its standard input and output");
+}
+
 // One run in tmux, as an operator would have it: the program inside a tmux pane.
 class InTmux : public ::testing::Test {
  protected:
