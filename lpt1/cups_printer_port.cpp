@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +33,18 @@ struct CupsLibrary {
   decltype(&::cupsEncryption) encryption;
   decltype(&::httpConnect2) connect;
   decltype(&::httpClose) close;
+  decltype(&::httpSetTimeout) setTimeout;
   decltype(&::cupsLastError) lastError;
   decltype(&::cupsLastErrorString) lastErrorString;
-  decltype(&::cupsGetNamedDest) getNamedDest;
-  decltype(&::cupsFreeDests) freeDests;
-  decltype(&::cupsCreateJob) createJob;
+  decltype(&::cupsGetDefault2) getDefault;
+  decltype(&::cupsUser) user;
+  decltype(&::httpAssembleURIf) assembleUri;
+  decltype(&::ippNewRequest) newRequest;
+  decltype(&::ippAddString) addString;
+  decltype(&::cupsDoRequest) doRequest;
+  decltype(&::ippFindAttribute) findAttribute;
+  decltype(&::ippGetInteger) getInteger;
+  decltype(&::ippDelete) deleteMessage;
   decltype(&::cupsStartDocument) startDocument;
   decltype(&::cupsWriteRequestData) writeRequestData;
   decltype(&::cupsFinishDocument) finishDocument;
@@ -64,11 +72,18 @@ const CupsLibrary& cups() {
                   resolve(library, "cupsEncryption", functions.encryption) &&
                   resolve(library, "httpConnect2", functions.connect) &&
                   resolve(library, "httpClose", functions.close) &&
+                  resolve(library, "httpSetTimeout", functions.setTimeout) &&
                   resolve(library, "cupsLastError", functions.lastError) &&
                   resolve(library, "cupsLastErrorString", functions.lastErrorString) &&
-                  resolve(library, "cupsGetNamedDest", functions.getNamedDest) &&
-                  resolve(library, "cupsFreeDests", functions.freeDests) &&
-                  resolve(library, "cupsCreateJob", functions.createJob) &&
+                  resolve(library, "cupsGetDefault2", functions.getDefault) &&
+                  resolve(library, "cupsUser", functions.user) &&
+                  resolve(library, "httpAssembleURIf", functions.assembleUri) &&
+                  resolve(library, "ippNewRequest", functions.newRequest) &&
+                  resolve(library, "ippAddString", functions.addString) &&
+                  resolve(library, "cupsDoRequest", functions.doRequest) &&
+                  resolve(library, "ippFindAttribute", functions.findAttribute) &&
+                  resolve(library, "ippGetInteger", functions.getInteger) &&
+                  resolve(library, "ippDelete", functions.deleteMessage) &&
                   resolve(library, "cupsStartDocument", functions.startDocument) &&
                   resolve(library, "cupsWriteRequestData", functions.writeRequestData) &&
                   resolve(library, "cupsFinishDocument", functions.finishDocument) &&
@@ -108,11 +123,6 @@ ErrorCode errorCodeForIppStatus(ipp_status_t status) {
   }
 }
 
-[[noreturn]] void raiseCupsFailure(ipp_status_t status, const std::string& what,
-                                   const std::string& cupsText) {
-  raiseFailure(errorCodeForIppStatus(status), what + ": " + cupsText);
-}
-
 std::string serverName() {
   std::string server = cups().server();
   if (server.empty() || server.front() != '/') {
@@ -126,24 +136,102 @@ struct HttpCloser {
 };
 using Http = std::unique_ptr<http_t, HttpCloser>;
 
-/// A connection to the server that libcups finds, as every CUPS program finds it.
-Http connectToServer() {
+using Clock = std::chrono::steady_clock;
+
+/// How long a request may go unanswered: libcups waits in slices of `kWaitSlice` and asks
+/// `keepWaiting` after each slice in which nothing arrived.
+struct ServerPatience {
+  std::chrono::milliseconds timeout{0};
+  Clock::time_point silentSince{};
+  Clock::time_point lastAsked{};
+  bool gaveUp = false;
+};
+constexpr std::chrono::milliseconds kWaitSlice{100};
+
+int keepWaiting(http_t*, void* data) {
+  ServerPatience& patience = *static_cast<ServerPatience*>(data);
+  const Clock::time_point now = Clock::now();
+  const auto slice = std::min(kWaitSlice, patience.timeout);
+  // Asked again within a slice or so: the same silence goes on, across libcups's own retries.
+  if (now - patience.lastAsked > 2 * slice) {
+    patience.silentSince = now - slice;
+  }
+  patience.lastAsked = now;
+  patience.gaveUp = now - patience.silentSince >= patience.timeout;
+  return patience.gaveUp ? 0 : 1;
+}
+
+/// The patience of the connection of the job being handed to CUPS.
+ServerPatience serverPatience;
+
+/// A server that answered nothing in time has timed out, whatever libcups makes of it.
+[[noreturn]] void raiseCupsFailure(ipp_status_t status, const std::string& what,
+                                   const std::string& cupsText) {
+  if (serverPatience.gaveUp) {
+    raiseFailure(error_codes::kDeviceTimeout,
+                 what + ": no answer for " + describeTimeout(serverPatience.timeout));
+  }
+  raiseFailure(errorCodeForIppStatus(status), what + ": " + cupsText);
+}
+
+void setPatience(http_t* http) {
+  const auto slice = std::min(kWaitSlice, serverPatience.timeout);
+  cups().setTimeout(http, std::chrono::duration<double>(slice).count(), keepWaiting,
+                    &serverPatience);
+}
+
+/// A connection to the server that libcups finds, as every CUPS program finds it, on which
+/// connecting and every request fail once the server has answered nothing for `timeout`
+/// (libcups would otherwise wait for minutes, with no key working). Every request of a job goes
+/// on it: cupsCreateJob and cupsGetNamedDest would also ask on libcups's own connection, which
+/// waits a minute for each answer.
+Http connectToServer(std::chrono::milliseconds timeout) {
   const CupsLibrary& library = cups();
-  return Http(library.connect(library.server(), library.port(), nullptr, AF_UNSPEC,
-                              library.encryption(), 1, 30000, nullptr));
+  serverPatience = ServerPatience{.timeout = timeout};
+  Http http(library.connect(library.server(), library.port(), nullptr, AF_UNSPEC,
+                            library.encryption(), 1, static_cast<int>(timeout.count()), nullptr));
+  if (http) {
+    setPatience(http.get());
+  }
+  return http;
+}
+
+/// Creates a job on `queue` (a printer or a class) for its document to follow; 0 when the
+/// server refused it, with the reason in cupsLastError.
+int createJob(http_t* http, const std::string& queue, const std::string& jobName) {
+  const CupsLibrary& library = cups();
+  const std::string resource = "/printers/" + queue;
+  char uri[HTTP_MAX_URI];
+  library.assembleUri(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                      library.port(), "%s", resource.c_str());
+  ipp_t* request = library.newRequest(IPP_OP_CREATE_JOB);
+  library.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  library.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                    library.user());
+  library.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName.c_str());
+  ipp_t* response = library.doRequest(http, request, resource.c_str());
+  int jobId = 0;
+  if (response != nullptr) {
+    if (ipp_attribute_t* id = library.findAttribute(response, "job-id", IPP_TAG_INTEGER)) {
+      jobId = library.getInteger(id, 0);
+    }
+    library.deleteMessage(response);
+  }
+  return jobId;
 }
 
 /// Takes back a job, on a connection of its own; a server that has gone away has no job to
 /// print either way.
-void cancelJob(const std::string& queue, int jobId) {
-  if (Http http = connectToServer()) {
+void cancelJob(const std::string& queue, int jobId, std::chrono::milliseconds timeout) {
+  if (Http http = connectToServer(timeout)) {
     cups().cancelJob(http.get(), queue.c_str(), jobId, 0);
   }
 }
 
 }  // namespace
 
-CupsPrinterPort::CupsPrinterPort(std::string queue) : queue_(std::move(queue)) {}
+CupsPrinterPort::CupsPrinterPort(std::string queue, std::chrono::milliseconds timeout)
+    : queue_(std::move(queue)), timeout_(timeout) {}
 
 CupsPrinterPort::~CupsPrinterPort() {
   close();
@@ -208,24 +296,24 @@ void CupsPrinterPort::finishJob() {
 
 void CupsPrinterPort::submitJob() {
   const CupsLibrary& library = cups();
-  Http http = connectToServer();
+  Http http = connectToServer(timeout_);
   if (!http) {
     raiseFailure(error_codes::kDeviceFault,
                  "cannot reach the CUPS server " + serverName() + ": " + library.lastErrorString());
   }
 
-  const char* wanted = queue_.empty() ? nullptr : queue_.c_str();
-  cups_dest_t* destination = library.getNamedDest(http.get(), wanted, nullptr);
-  if (destination == nullptr) {
-    raiseCupsFailure(library.lastError(),
-                     (wanted ? "no CUPS queue " + queue_ : "no default CUPS destination") + " on " +
-                         serverName(),
-                     library.lastErrorString());
+  // LPDEST, PRINTER, lpoptions, else the server's default, as `lpstat -d` finds it.
+  std::string queue = queue_;
+  if (queue.empty()) {
+    const char* found = library.getDefault(http.get());
+    if (found == nullptr) {
+      raiseCupsFailure(library.lastError(), "no default CUPS destination on " + serverName(),
+                       library.lastErrorString());
+    }
+    queue = found;
   }
-  std::string queue = destination->name;
-  library.freeDests(1, destination);
 
-  int jobId = library.createJob(http.get(), queue.c_str(), jobName_.c_str(), 0, nullptr);
+  int jobId = createJob(http.get(), queue, jobName_);
   if (jobId == 0) {
     raiseCupsFailure(library.lastError(),
                      "CUPS queue " + queue + " on " + serverName() + " took no job",
@@ -256,7 +344,7 @@ void CupsPrinterPort::submitJob() {
   // does not leave two jobs queued. A document left unfinished dies with its connection.
   if (readError != 0) {
     http.reset();
-    cancelJob(queue, jobId);
+    cancelJob(queue, jobId, timeout_);
     raiseErrno(readError, "cannot read back the CUPS job from its temporary file");
   }
   ipp_status_t finished = library.finishDocument(http.get(), queue.c_str());
@@ -266,7 +354,7 @@ void CupsPrinterPort::submitJob() {
   ipp_status_t status = finished > IPP_STATUS_OK_CONFLICTING ? finished : library.lastError();
   std::string cupsText = library.lastErrorString();
   http.reset();
-  cancelJob(queue, jobId);
+  cancelJob(queue, jobId, timeout_);
   raiseCupsFailure(
       status,
       "CUPS queue " + queue + " on " + serverName() + " refused job " + std::to_string(jobId),

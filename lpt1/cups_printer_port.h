@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "lpt1/printer_ports.h"
 #include "platform/printer_port.h"
 
 namespace platform {
@@ -15,8 +17,9 @@ namespace platform {
 /// before CUPS has queued the job leaves nothing queued, and the whole job is sent again.
 class CupsPrinterPort : public PrinterPort {
  public:
-  /// `queue` names a CUPS destination; empty means the default destination.
-  explicit CupsPrinterPort(std::string queue);
+  /// `queue` names a CUPS destination; empty means the default destination. Every request to
+  /// the server fails when the server answers nothing for `timeout`.
+  explicit CupsPrinterPort(std::string queue, std::chrono::milliseconds timeout = kPrinterTimeout);
   ~CupsPrinterPort() override;
   CupsPrinterPort(const CupsPrinterPort&) = delete;
   CupsPrinterPort& operator=(const CupsPrinterPort&) = delete;
@@ -40,6 +43,7 @@ class CupsPrinterPort : public PrinterPort {
   void submitJob();
 
   std::string queue_;
+  std::chrono::milliseconds timeout_;
   std::string jobName_;
   int jobFile_ = -1;
   std::uint64_t jobBytes_ = 0;

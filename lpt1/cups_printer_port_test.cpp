@@ -3,17 +3,23 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 #include <algorithm>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/failure.h"
 #include "testing/cups_test_server.h"
+#include "testing/loopback_listener.h"
 
 namespace platform {
 namespace {
@@ -177,6 +183,53 @@ TEST(CupsPrinterPortJobFile, AMissingOrClosedTemporaryFolderIsItsOwnFailure) {
               std::string::npos)
         << failure->detail();
   }
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server that takes the connection and never answers: the request times out, and the job
+// fails as a printer that is not there, within the time-out, not minutes later.
+TEST(CupsPrinterPortSilentServer, OpensThePrinterDialogWithinTheTimeout) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const testing_support::LoopbackListener silent = testing_support::listenOnLoopback();
+  std::atomic<bool> done = false;
+  std::thread holder([&] {
+    std::vector<int> held;
+    while (!done) {
+      pollfd incoming{.fd = silent.fd, .events = POLLIN, .revents = 0};
+      if (::poll(&incoming, 1, 20) > 0)
+        held.push_back(::accept4(silent.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    for (int fd : held)
+      ::close(fd);
+  });
+  SavedVariable savedServer("CUPS_SERVER");
+  ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(silent.port)).c_str(), 1);
+  cupsSetServer(nullptr);
+  constexpr std::chrono::milliseconds kTimeout{1000};
+  CupsPrinterPort port("labels", kTimeout);
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<Failure> failure = failureOf([&] { sendJob(port, "ABC", knownBytes(5000, 1)); });
+  const auto took = std::chrono::steady_clock::now() - started;
+  done = true;
+  holder.join();
+  ::close(silent.fd);
+  cupsSetServer(nullptr);
+
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code(), error_codes::kDeviceTimeout) << failure->detail();
+  EXPECT_NE(std::string(failure->detail()).find("no answer for 1 second"), std::string::npos)
+      << failure->detail();
+  EXPECT_GE(took, kTimeout);
+  // libcups waits a second for a server's "100 Continue" before it sends a request.
+  EXPECT_LT(took, kTimeout + 3s);
+  EXPECT_EQ(port.bytesDelivered(), 0u);
 }
 
 }  // namespace

@@ -65,13 +65,6 @@ int millisecondsUntil(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
-std::string describeTimeout(milliseconds timeout) {
-  if (timeout.count() % 1000 == 0) {
-    return std::to_string(timeout.count() / 1000) + " seconds";
-  }
-  return std::to_string(timeout.count()) + " ms";
-}
-
 using KeepUp = std::function<void()>;
 
 void keepUpWith(const KeepUp& keepUp) {
@@ -193,6 +186,14 @@ std::optional<int> printerStatus(int fd) {
 }
 
 }  // namespace
+
+std::string describeTimeout(milliseconds timeout) {
+  if (timeout.count() % 1000 == 0) {
+    const auto seconds = timeout.count() / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  }
+  return std::to_string(timeout.count()) + " ms";
+}
 
 std::optional<PrinterStatusFailure> failureOfPrinterStatus(int statusLines) {
   if ((statusLines & LP_POUTPA) != 0) {

@@ -18,6 +18,9 @@ namespace platform {
 /// How long the far end may take no byte before the byte being sent fails with a time-out.
 inline constexpr std::chrono::milliseconds kPrinterTimeout{10'000};
 
+/// A time-out as the failures name it: "10 seconds", "300 ms".
+std::string describeTimeout(std::chrono::milliseconds timeout);
+
 /// What a printer's status lines (LPGETSTATUS) tell after a write that failed or stalled:
 /// paper out, else an error, else off-line; nothing for a printer that is ready.
 struct PrinterStatusFailure {
