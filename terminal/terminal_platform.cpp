@@ -187,8 +187,14 @@ void TerminalPlatform::endProgram(int exitStatus) {
 }
 
 void TerminalPlatform::endOnSignal(int signalNumber) {
-  // Not endwin() and stdio: both wait for a terminal that may read nothing now.
+  // Not endwin() and stdio: both wait for a terminal that may read nothing now. The cursor
+  // goes to the last line first, as endwin() leaves it, for terminals without an alternate
+  // screen (the Linux console), where the shell goes on below the drawing.
   inCurses_ = false;
+  if (char* cup = tigetstr("cup"); cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
+    std::string_view lastLine = tiparm(cup, LINES - 1, 0);
+    writeWithoutWaiting(STDOUT_FILENO, lastLine.data(), lastLine.size());
+  }
   giveTerminalBackAtOnce();
   writeEndReportAtOnce();
   printer_->close();

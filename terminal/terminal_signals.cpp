@@ -7,10 +7,6 @@
 
 namespace platform::terminal_signals {
 
-namespace {
-
-// A terminal that reads nothing (its output stopped, its window frozen) would hold a blocking
-// write for ever, and the program with it.
 void writeWithoutWaiting(int fd, const char* bytes, std::size_t length) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0)
@@ -28,8 +24,6 @@ void writeWithoutWaiting(int fd, const char* bytes, std::size_t length) {
   // The flag belongs to the open terminal, which the shell shares.
   fcntl(fd, F_SETFL, flags);
 }
-
-}  // namespace
 
 void giveTerminalBackAtOnce() {
   if (!terminalTaken)

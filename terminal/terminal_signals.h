@@ -30,6 +30,10 @@ inline std::size_t shapeResetLength = 0;
 inline std::array<char, 2048> endReportBytes{};
 inline volatile std::sig_atomic_t endReportLength = 0;
 
+/// Writes as much of the bytes as `fd` takes now, safe in a signal handler: a terminal that
+/// reads nothing (its output stopped, its window frozen) would hold a blocking write for ever,
+/// and the program with it.
+void writeWithoutWaiting(int fd, const char* bytes, std::size_t length);
 /// Gives the terminal back with calls that are safe in a signal handler and never wait: the
 /// restoring bytes go out as far as the terminal takes them now, the rest is dropped, and the
 /// terminal's modes are set back.
