@@ -1,4 +1,5 @@
 // The real bclbl in a real terminal emulator: what an operator sees, key by key.
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -8,12 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -397,6 +402,76 @@ TEST_F(RealProgram, WithLpt1UnsetAndNoPrinterTheEndSaysWhereTheLabelsWent) {
   EXPECT_EQ(session.waitForExit(), 0);
   EXPECT_EQ(session.errorOutput(),
             "bclbl: labels went to ./lpt1.prn: no printer at /dev/usb/lp0 or /dev/lp0\n");
+}
+
+TEST_F(RealProgram, WithLpt1UnsetAPrinterThatAppearsAfterTheStartGetsTheNextJob) {
+  // The program runs with a folder of the test's own as its /dev, in a mount namespace.
+  if (geteuid() != 0 || std::system("unshare --mount true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and unshare to give the program a /dev of the test's own";
+  const std::filesystem::path devices = scratch.path() + "/dev";
+  std::filesystem::create_directories(devices / "usb");
+  TerminalSession::Options given = options();
+  std::erase_if(given.environment,
+                [](const std::string& entry) { return entry.starts_with("BCLBL_LPT1="); });
+  given.arguments = {"--mount",
+                     "--propagation",
+                     "private",
+                     "sh",
+                     "-c",
+                     "mount --bind \"$0\" /dev && exec \"$1\"",
+                     devices.string(),
+                     BCLBL_PROGRAM};
+  TerminalSession session("/usr/bin/unshare", given);
+  ASSERT_TRUE(walkToThePrinterMenu(session));
+  session.type("9dd1");
+  ASSERT_TRUE(session.waitFor([&] { return emptyEntryScreen(session); }));
+  const std::filesystem::path capture = scratch.path() + "/lpt1.prn";
+  session.type("AB\r\r");
+  ASSERT_TRUE(session.waitFor([&] {
+    return std::filesystem::exists(capture) && std::filesystem::file_size(capture) > 0 &&
+           emptyEntryScreen(session);
+  }));
+  const auto capturedSize = std::filesystem::file_size(capture);
+
+  // The printer is switched on: /dev/usb/lp0 appears, a FIFO with a reader.
+  const std::filesystem::path printer = devices / "usb" / "lp0";
+  ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
+  const int reader = open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::atomic<bool> stop = false;
+  std::mutex printedLock;
+  std::string printed;
+  std::thread reading([&] {
+    char buffer[4096];
+    while (!stop) {
+      pollfd readable{reader, POLLIN, 0};
+      poll(&readable, 1, 10);
+      const ssize_t count = read(reader, buffer, sizeof buffer);
+      std::lock_guard lock(printedLock);
+      if (count > 0)
+        printed.append(buffer, static_cast<std::size_t>(count));
+    }
+  });
+  session.type("CD\r\r");
+  // The job is done once the printer has read it and the entry screen is back.
+  const bool jobDone = session.waitFor([&] {
+    std::lock_guard lock(printedLock);
+    return printed.find("CD\r\n") != std::string::npos && emptyEntryScreen(session);
+  });
+  stop = true;
+  reading.join();
+  close(reader);
+  ASSERT_TRUE(jobDone);
+  EXPECT_NE(printed.find("CD\r\n"), std::string::npos) << "the next job goes to the printer";
+  EXPECT_EQ(std::filesystem::file_size(capture), capturedSize);
+
+  session.type("\x1b");
+  ASSERT_TRUE(waitForFixture(session, "printer_menu_afresh"));
+  ASSERT_TRUE(session.waitUntilWaitingForKey());
+  session.type("q");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_NE(session.errorOutput().find("labels went to ./lpt1.prn"), std::string::npos)
+      << "the first job went there: " << session.errorOutput();
 }
 
 TEST_F(RealProgram, RefusesToStartWithoutATerminal) {
