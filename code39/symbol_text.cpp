@@ -15,6 +15,26 @@ std::string buildSymbolText(std::string_view barCodeMessage) {
   return symbolText;
 }
 
+namespace {
+
+// The pattern of a character after the folds; empty for one that Code 39 cannot encode.
+std::string_view patternOf(const SymbologyTables& tables, std::uint8_t code) {
+  if (code >= 'a' && code <= 'z')
+    code -= 32;
+  if (code == kSpaceMark)
+    code = ' ';
+  // Exactly the codes that Code 39 encodes have a pattern.
+  if (code < kFirstPatternCode || code > kLastPatternCode)
+    return {};
+  return (*tables.code39PatternTable)[code - kFirstPatternCode];
+}
+
+}  // namespace
+
+bool isCode39Character(const SymbologyTables& tables, std::uint8_t character) {
+  return !patternOf(tables, character).empty();
+}
+
 std::optional<std::string> buildElementSequence(const SymbologyTables& tables,
                                                 std::string_view symbolText) {
   // "*" is the start and the stop character: anywhere else, or alone, it makes a symbol that
@@ -28,14 +48,7 @@ std::optional<std::string> buildElementSequence(const SymbologyTables& tables,
     auto code = static_cast<std::uint8_t>(symbolText[index]);
     if (code == kStartStopCharacter && index != 0 && index != lastIndex)
       return std::nullopt;
-    if (code >= 'a' && code <= 'z')
-      code -= 32;
-    if (code == kSpaceMark)
-      code = ' ';
-    // Exactly the codes that Code 39 encodes have a pattern.
-    if (code < kFirstPatternCode || code > kLastPatternCode)
-      return std::nullopt;
-    std::string_view pattern = (*tables.code39PatternTable)[code - kFirstPatternCode];
+    std::string_view pattern = patternOf(tables, code);
     if (pattern.empty())
       return std::nullopt;
     elementSequence.append(pattern);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@ namespace code39 {
 /// The message with the start/stop character "*" in front and at the end, each added only
 /// where the message does not already have it.
 std::string buildSymbolText(std::string_view barCodeMessage);
+
+/// True for a character that Code 39 encodes: the 43 Code 39 characters and "*" (which the
+/// message check takes only first and last), a lower-case letter as its capital and "∙" as the
+/// space.
+bool isCode39Character(const SymbologyTables& tables, std::uint8_t character);
 
 /// The message check and the element sequence in one pass: ten wide/narrow digits per
 /// character (odd digits bars, even digits spaces, "1" wide). Lower-case letters count as

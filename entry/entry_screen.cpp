@@ -23,7 +23,7 @@ constexpr int kLastColumn = 74;
 // The first column past the fields: the cursor never rests there, but a check character
 // that follows a full message does.
 constexpr int kEndColumn = 75;
-constexpr int kFieldWidth = kLastColumn - kFirstColumn + 1;
+static_assert(kFieldWidth == kLastColumn - kFirstColumn + 1);
 
 constexpr std::uint8_t kBlank = 32;
 constexpr std::uint8_t kSpaceMark = 249;
@@ -105,12 +105,8 @@ void stepRight(Editor& editor) {
 }
 
 void writeCharacter(Editor& editor, std::uint8_t character) {
-  if (editor.inMessageField()) {
-    if (character >= 'a' && character <= 'z')
-      character -= 32;
-    if (character == kBlank)
-      character = kSpaceMark;
-  }
+  if (editor.inMessageField())
+    character = messageFieldCharacter(character);
   editor.cells().locate(editor.row, editor.column);
   editor.cells().write(character);
   stepRight(editor);
@@ -212,6 +208,14 @@ std::optional<EntryOutcome> pressEnter(Editor& editor, std::string& barCodeMessa
 }
 
 }  // namespace
+
+std::uint8_t messageFieldCharacter(std::uint8_t typed) {
+  if (typed >= 'a' && typed <= 'z')
+    return static_cast<std::uint8_t>(typed - 32);
+  if (typed == kBlank)
+    return kSpaceMark;
+  return typed;
+}
 
 EntryOutcome runEntryScreen(platform::Platform& machine, screen::ScreenColours& colours,
                             const menus::LabelSettings& settings,

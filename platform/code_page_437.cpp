@@ -66,6 +66,12 @@ std::optional<std::uint8_t> codePage437Of(char32_t character) {
   return std::nullopt;
 }
 
+std::optional<std::uint8_t> typedCodePage437Of(char32_t character) {
+  std::optional<std::uint8_t> code = codePage437Of(character);
+  if (!code || *code < 32 || *code == 127) return std::nullopt;
+  return code;
+}
+
 std::string toCodePage437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

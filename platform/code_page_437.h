@@ -14,6 +14,10 @@ char32_t glyphOf(std::uint8_t code);
 /// The code page 437 byte of a character, if the code page has it.
 std::optional<std::uint8_t> codePage437Of(char32_t character);
 
+/// The code page 437 byte that a typed character becomes, if the code page has it. The glyphs
+/// of the control bytes (♪ is 13, ← is 27) give none: typed, they would act as Enter or Escape.
+std::optional<std::uint8_t> typedCodePage437Of(char32_t character);
+
 /// Code page 437 text from UTF-8 text written with the PC's glyphs ("╔═╗", "∙", "↓").
 /// Characters the code page lacks are dropped.
 std::string toCodePage437(std::string_view utf8);

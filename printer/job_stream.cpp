@@ -44,26 +44,6 @@ class WriteBuffer {
   std::vector<std::uint8_t> buffer_;
 };
 
-// Where sending goes on after Retry: first the bytes that complete a cut line, then the job's
-// parts from `part` on: 0 is the opening, 1 to labelCount the labels (the label
-// counter), then the closing.
-struct RetryPoint {
-  std::vector<std::uint8_t> completion;
-  int part = 0;
-};
-
-int closingPart(const PrintJob& job) {
-  return job.labelCount + 1;
-}
-
-std::span<const std::uint8_t> partBytes(const PrintJob& job, int part) {
-  if (part == 0)
-    return job.opening;
-  if (part == closingPart(job))
-    return job.closing;
-  return job.label.bytes();
-}
-
 // Steps change only between writes, so that a failure reports the step of its byte.
 void sendFrom(platform::PrinterPort& port, const PrintJob& job, const RetryPoint& retryPoint) {
   WriteBuffer buffer(port);
@@ -85,7 +65,36 @@ void sendFrom(platform::PrinterPort& port, const PrintJob& job, const RetryPoint
   buffer.flush();
 }
 
-// Where to go on when a failure let `taken` bytes of what `retryPoint` sent through.
+// One try at sending the job: where in the printer's stream its first byte lands, and where in
+// the job it starts.
+struct Attempt {
+  std::uint64_t landsAt;
+  RetryPoint from;
+};
+
+// Where to go on when the printer's stream ends at `end`. Bytes that a channel held and lost
+// can take the end back into an earlier try; the tries after it never arrived and are dropped.
+RetryPoint retryPointAt(const PrintJob& job, std::vector<Attempt>& attempts, std::uint64_t end) {
+  while (attempts.size() > 1 && attempts.back().landsAt > end)
+    attempts.pop_back();
+  const Attempt& last = attempts.back();
+  return retryPointAfter(job, last.from, end - std::min(end, last.landsAt));
+}
+
+}  // namespace
+
+int closingPart(const PrintJob& job) {
+  return job.labelCount + 1;
+}
+
+std::span<const std::uint8_t> partBytes(const PrintJob& job, int part) {
+  if (part == 0)
+    return job.opening;
+  if (part == closingPart(job))
+    return job.closing;
+  return job.label.bytes();
+}
+
 RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, std::uint64_t taken) {
   if (taken < retryPoint.completion.size()) {
     return {{retryPoint.completion.begin() + static_cast<std::ptrdiff_t>(taken),
@@ -110,31 +119,11 @@ RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, st
   return {{}, closingPart(job) + 1};
 }
 
-// One try at sending the job: where in the printer's stream its first byte lands, and where in
-// the job it starts.
-struct Attempt {
-  std::uint64_t landsAt;
-  RetryPoint from;
-};
-
-// Where in the printer's stream the next byte sent lands: after what the far end has and what
-// a channel kept open still holds for it.
 std::uint64_t nextByteLandsAt(platform::PrinterPort& port) {
   // First, since it gives up a channel whose far end has gone, and the bytes it held.
   const std::uint64_t inChannel = port.bytesInChannel();
   return port.bytesDelivered() + inChannel;
 }
-
-// Where to go on when the printer's stream ends at `end`. Bytes that a channel held and lost
-// can take the end back into an earlier try; the tries after it never arrived and are dropped.
-RetryPoint retryPointAt(const PrintJob& job, std::vector<Attempt>& attempts, std::uint64_t end) {
-  while (attempts.size() > 1 && attempts.back().landsAt > end)
-    attempts.pop_back();
-  const Attempt& last = attempts.back();
-  return retryPointAfter(job, last.from, end - std::min(end, last.landsAt));
-}
-
-}  // namespace
 
 void LabelBytes::addCommand(std::initializer_list<std::uint8_t> command) {
   std::size_t begin = bytes_.size();

@@ -49,6 +49,26 @@ struct PrintJob {
   std::vector<std::uint8_t> closing;
 };
 
+/// Where sending a job goes on after a cut: first the bytes that bring the printer back in
+/// step, then the job's parts from `part` on: 0 is the opening, 1 to labelCount the labels
+/// (the label counter), then the closing.
+struct RetryPoint {
+  std::vector<std::uint8_t> completion;
+  int part = 0;
+};
+
+int closingPart(const PrintJob& job);
+std::span<const std::uint8_t> partBytes(const PrintJob& job, int part);
+
+/// Where to go on when the printer has the first `taken` bytes of what sending from
+/// `retryPoint` sent: past the closing (`closingPart` + 1) when it has the whole job.
+RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, std::uint64_t taken);
+
+/// Where in the printer's stream the next byte sent lands: after what the far end has and what
+/// a channel kept open still holds for it. Gives up a channel whose far end has gone first,
+/// with the bytes it held.
+std::uint64_t nextByteLandsAt(platform::PrinterPort& port);
+
 inline constexpr std::uint8_t kCarriageReturn = 13;
 inline constexpr std::uint8_t kLineFeed = 10;
 

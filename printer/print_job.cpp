@@ -64,10 +64,9 @@ int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& prof
   return columns + static_cast<int>(elementSequence.size() / 2) * profile.spaceExtraColumns;
 }
 
-void printBarCodeLabels(platform::Platform& machine, const ErrorTrap& trap,
-                        const menus::LabelSettings& settings, std::string_view elementSequence,
-                        int columnCount, std::string_view barCodeMessage, std::string_view textLine,
-                        std::int16_t labelCount) {
+PrintJob barCodeJob(const menus::LabelSettings& settings, std::string_view elementSequence,
+                    int columnCount, std::string_view barCodeMessage, std::string_view textLine,
+                    std::int16_t labelCount) {
   platform::setLocationNumber(kBuildingLabel);
   // The channel never wraps lines, so turning line wrapping off needs no byte.
   const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
@@ -87,12 +86,11 @@ void printBarCodeLabels(platform::Platform& machine, const ErrorTrap& trap,
   job.label.addTextLine(barCodeMessage);
   job.labelCount = labelCount;
   job.closing = {kEscape, kSixthInchSpacing};
-  sendPrintJob(machine, trap, job, barCodeMessage);
+  return job;
 }
 
-void printTextOnlyLabels(platform::Platform& machine, const ErrorTrap& trap,
-                         std::string_view barCodeMessage, std::string_view textLine,
-                         std::int16_t labelCount) {
+PrintJob textOnlyJob(std::string_view barCodeMessage, std::string_view textLine,
+                     std::int16_t labelCount) {
   platform::setLocationNumber(kBuildingLabel);
   PrintJob job;
   job.opening = {kEscape, kSixthInchSpacing};
@@ -103,7 +101,43 @@ void printTextOnlyLabels(platform::Platform& machine, const ErrorTrap& trap,
   job.label.addTextLine(" ");
   job.label.addTextLine(" ");
   job.labelCount = labelCount;
-  sendPrintJob(machine, trap, job, barCodeMessage);
+  return job;
+}
+
+std::optional<PrintJob> printJobFor(const menus::LabelSettings& settings,
+                                    const code39::SymbologyTables& tables,
+                                    std::string_view barCodeMessage, std::string_view textLine,
+                                    std::int16_t labelCount) {
+  platform::setLocationNumber(kBuildingSymbolText);
+  const std::string symbolText = code39::buildSymbolText(barCodeMessage);
+  // The line above the symbol, or the first line of a text-only label, always goes out.
+  const std::string_view lineAbove = textLine.empty() ? std::string_view("  ") : textLine;
+  if (settings.barCodeSize > 5)
+    return textOnlyJob(barCodeMessage, lineAbove, labelCount);
+
+  platform::setLocationNumber(kCheckingMessage);
+  std::optional<std::string> elementSequence = code39::buildElementSequence(tables, symbolText);
+  if (!elementSequence)
+    return std::nullopt;
+  const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
+  return barCodeJob(settings, *elementSequence, columnCount(*elementSequence, profile),
+                    barCodeMessage, lineAbove, labelCount);
+}
+
+void printBarCodeLabels(platform::Platform& machine, const ErrorTrap& trap,
+                        const menus::LabelSettings& settings, std::string_view elementSequence,
+                        int columnCount, std::string_view barCodeMessage, std::string_view textLine,
+                        std::int16_t labelCount) {
+  sendPrintJob(
+      machine, trap,
+      barCodeJob(settings, elementSequence, columnCount, barCodeMessage, textLine, labelCount),
+      barCodeMessage);
+}
+
+void printTextOnlyLabels(platform::Platform& machine, const ErrorTrap& trap,
+                         std::string_view barCodeMessage, std::string_view textLine,
+                         std::int16_t labelCount) {
+  sendPrintJob(machine, trap, textOnlyJob(barCodeMessage, textLine, labelCount), barCodeMessage);
 }
 
 PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap,
@@ -111,22 +145,10 @@ PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap
                               const code39::SymbologyTables& tables,
                               const std::string& barCodeMessage, const std::string& textLine,
                               std::int16_t labelCount) {
-  platform::setLocationNumber(kBuildingSymbolText);
-  const std::string symbolText = code39::buildSymbolText(barCodeMessage);
-  // The line above the symbol, or the first line of a text-only label, always goes out.
-  const std::string lineAbove = textLine.empty() ? std::string("  ") : textLine;
-  if (settings.barCodeSize > 5) {
-    printTextOnlyLabels(machine, trap, barCodeMessage, lineAbove, labelCount);
-    return PrintJobOutcome::kDone;
-  }
-
-  platform::setLocationNumber(kCheckingMessage);
-  std::optional<std::string> elementSequence = code39::buildElementSequence(tables, symbolText);
-  if (!elementSequence)
+  std::optional<PrintJob> job = printJobFor(settings, tables, barCodeMessage, textLine, labelCount);
+  if (!job)
     return PrintJobOutcome::kIllegalCharacter;
-  const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
-  printBarCodeLabels(machine, trap, settings, *elementSequence,
-                     columnCount(*elementSequence, profile), barCodeMessage, lineAbove, labelCount);
+  sendPrintJob(machine, trap, *job, barCodeMessage);
   return PrintJobOutcome::kDone;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,20 @@ const PrinterKindConstants& printerKindConstants(menus::PrinterKind kind);
 int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& profile);
 
 enum class PrintJobOutcome { kDone, kIllegalCharacter };
+
+/// The bytes that `startPrintJob` sends for a message; none when a bar-code job's message holds
+/// a character that Code 39 cannot encode.
+std::optional<PrintJob> printJobFor(const menus::LabelSettings& settings,
+                                    const code39::SymbologyTables& tables,
+                                    std::string_view barCodeMessage, std::string_view textLine,
+                                    std::int16_t labelCount);
+
+/// The bar-code job for a checked message, and the text-only job; `textLine` is never empty.
+PrintJob barCodeJob(const menus::LabelSettings& settings, std::string_view elementSequence,
+                    int columnCount, std::string_view barCodeMessage, std::string_view textLine,
+                    std::int16_t labelCount);
+PrintJob textOnlyJob(std::string_view barCodeMessage, std::string_view textLine,
+                     std::int16_t labelCount);
 
 /// The print job: `labelCount` labels of the text line, the symbol and the message, or of
 /// the text line and the message alone for `kLabelsWithoutBarCodes`. A message that Code 39

@@ -213,11 +213,9 @@ bool opensControlString(char second) {
   return second == ']' || second == 'P' || second == '_' || second == '^';
 }
 
-// A typed character as a code page 437 byte. The glyphs of the control bytes (♪ is 13, ← is
-// 27) are dropped: typed, they would act as Enter or Escape.
 std::optional<Key> typedCharacter(char32_t character) {
-  std::optional<std::uint8_t> code = codePage437Of(character);
-  if (!code || *code < 32 || *code == 127)
+  std::optional<std::uint8_t> code = typedCodePage437Of(character);
+  if (!code)
     return std::nullopt;
   return Key::character(*code);
 }
