@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "print_cli/label_check.h"
+#include "print_cli/label_run.h"
+#include "print_cli/serial_run.h"
+
+namespace print_cli {
+
+/// What `bclbl-print [OPTION]... [MESSAGE]...` was asked to do.
+struct CommandLine {
+  enum class Action { kPrint, kHelp, kVersion };
+  enum class Source { kArguments, kSerial, kLines, kCsv };
+  Action action = Action::kPrint;
+  RunSettings settings;
+  Source source = Source::kArguments;
+  std::vector<std::string> messages;
+  SerialRun serial;
+  /// The file of --lines or --csv; "-" is standard input.
+  std::string inputPath;
+  bool header = false;
+  /// -o: where the labels go, "-" for standard output; none: BCLBL_LPT1.
+  std::optional<std::string> output;
+  StartPoint start;
+  std::optional<int> waitSeconds;
+  bool dryRun = false;
+  bool quiet = false;
+  /// The command as typed, shell-quoted, without its --start-at: the start of "to go on".
+  std::string commandWithoutStart;
+};
+
+/// Reads the arguments, program name first. On bad options returns false with `error` saying
+/// why.
+bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine,
+                      std::string& error);
+
+/// The text of --help.
+std::string helpText();
+
+/// `argument` as a shell reads it back: bare when it is safe so, else in single quotes.
+std::string shellQuoted(const std::string& argument);
+
+}  // namespace print_cli

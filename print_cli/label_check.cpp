@@ -1,0 +1,205 @@
+#include "print_cli/label_check.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+
+#include "code39/check_characters.h"
+#include "code39/symbol_text.h"
+#include "entry/entry_screen.h"
+#include "platform/code_page_437.h"
+
+namespace print_cli {
+
+namespace {
+
+constexpr std::uint8_t kBlank = 32;
+
+// One character of UTF-8 text: the code point and the bytes that spell it.
+struct Utf8Character {
+  char32_t codePoint;
+  std::string_view spelling;
+};
+
+// The next character at `at`, strictly as UTF-8 spells it (no overlong forms, no surrogates);
+// none for bytes that are not UTF-8.
+std::optional<Utf8Character> nextCharacter(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80)
+    return Utf8Character{lead, text.substr(at, 1)};
+  std::size_t length = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (at + length > text.size())
+    return std::nullopt;
+  char32_t codePoint = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80)
+      return std::nullopt;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    return std::nullopt;
+  return Utf8Character{codePoint, text.substr(at, length)};
+}
+
+std::string quoted(std::string_view spelling) {
+  return "'" + std::string(spelling) + "'";
+}
+
+// The code page 437 text of what is typed, or the fault of the first character that cannot
+// be typed.
+struct TypedText {
+  std::string text;
+  std::optional<std::string> fault;
+};
+
+// `field` names the field in the fault.
+TypedText typedText(std::string_view utf8, std::string_view field) {
+  std::string typed;
+  typed.reserve(utf8.size());
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    std::optional<Utf8Character> character = nextCharacter(utf8, at);
+    if (!character) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(utf8[at]));
+      return {{}, std::string(field) + " is not UTF-8 (byte " + byte + ")"};
+    }
+    std::optional<std::uint8_t> code = platform::typedCodePage437Of(character->codePoint);
+    if (!code) {
+      if (platform::codePage437Of(character->codePoint) || character->codePoint < 0x20 ||
+          character->codePoint == 0x7F) {
+        char name[16];
+        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character->codePoint));
+        return {{},
+                std::string(field) + " holds a control character (" + name +
+                    "), which cannot be typed"};
+      }
+      return {{},
+              quoted(character->spelling) + " is not in code page 437, the printer's characters"};
+    }
+    typed.push_back(static_cast<char>(*code));
+    at += character->spelling.size();
+  }
+  return {std::move(typed), std::nullopt};
+}
+
+// The UTF-8 spelling of the `index`th character of `utf8`, which `typedText` took whole.
+std::string_view spellingAt(std::string_view utf8, std::size_t index) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < index; ++i)
+    at += nextCharacter(utf8, at)->spelling.size();
+  return nextCharacter(utf8, at)->spelling;
+}
+
+std::string tooLong(std::string_view field, std::size_t length) {
+  return std::string(field) + " has " + std::to_string(length) + " characters; its field takes " +
+         std::to_string(entry::kFieldWidth);
+}
+
+std::string countFault(std::string_view text) {
+  return "the count must be a whole number from 1 to " + std::to_string(kLargestLabelCount) +
+         ", not '" + std::string(text) + "'";
+}
+
+}  // namespace
+
+std::optional<int> parseLabelCount(std::string_view text) {
+  int count = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, status] = std::from_chars(text.data(), end, count);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || status != std::errc{} || stop != end ||
+      count < 1 || count > kLargestLabelCount) {
+    return std::nullopt;
+  }
+  return count;
+}
+
+std::optional<std::string> textLineFault(std::string_view textLine) {
+  TypedText typed = typedText(textLine, "the text line");
+  if (typed.fault)
+    return typed.fault;
+  const std::string& line = typed.text;
+  if (line.size() > static_cast<std::size_t>(entry::kFieldWidth))
+    return tooLong("the text line", line.size());
+  return std::nullopt;
+}
+
+std::variant<CheckedLabel, std::string> checkLabel(const code39::SymbologyTables& tables,
+                                                   const RunSettings& settings,
+                                                   const LabelRequest& request) {
+  CheckedLabel label;
+  if (request.message.empty())
+    return std::string("the message is empty");
+  TypedText typed = typedText(request.message, "the message");
+  if (typed.fault)
+    return std::move(*typed.fault);
+  // The message field: letters as capitals, spaces as the space mark.
+  std::string field = std::move(typed.text);
+  for (char& character : field)
+    character =
+        static_cast<char>(entry::messageFieldCharacter(static_cast<std::uint8_t>(character)));
+  if (field.size() > static_cast<std::size_t>(entry::kFieldWidth))
+    return tooLong("the message", field.size());
+
+  const menus::CheckCharacterMethod method = settings.labelSettings.checkMethod;
+  if (method != menus::CheckCharacterMethod::kNone) {
+    std::optional<std::uint8_t> checkCharacter =
+        code39::computeCheckCharacter(tables, field, method);
+    if (!checkCharacter) {
+      for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto code = static_cast<std::uint8_t>(field[i]);
+        if (code39::checkValueOf(tables, code))
+          continue;
+        const std::string character = quoted(spellingAt(request.message, i));
+        if (code39::isCode39Character(tables, code))
+          return character + " takes no check character: leave it out, or give --check none";
+        return character + " is not a Code 39 character";
+      }
+    }
+    field.push_back(static_cast<char>(*checkCharacter));
+  }
+  // The read-back turns each space mark back into a space.
+  for (char& character : field) {
+    if (static_cast<std::uint8_t>(character) == code39::kSpaceMark)
+      character = static_cast<char>(kBlank);
+  }
+  if (settings.labelSettings.barCodeSize <= 5) {
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      if (!code39::isCode39Character(tables, static_cast<std::uint8_t>(field[i])))
+        return quoted(spellingAt(request.message, i)) + " is not a Code 39 character";
+    }
+  }
+  label.barCodeMessage = std::move(field);
+
+  const std::string& textLine = request.textLine ? *request.textLine : settings.textLine;
+  if (std::optional<std::string> fault = textLineFault(textLine))
+    return std::move(*fault);
+  label.textLine = typedText(textLine, "the text line").text;
+  // The read-back drops the blanks at the end of the text line.
+  label.textLine.erase(label.textLine.find_last_not_of(static_cast<char>(kBlank)) + 1);
+
+  label.labelCount = settings.labelCount;
+  if (request.labelCount) {
+    std::optional<int> count = parseLabelCount(*request.labelCount);
+    if (!count)
+      return countFault(*request.labelCount);
+    label.labelCount = *count;
+  }
+  return label;
+}
+
+}  // namespace print_cli

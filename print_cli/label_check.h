@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "code39/symbology_tables.h"
+#include "menus/label_settings.h"
+
+namespace print_cli {
+
+/// The settings of a run, as the four menus and the text-line field would give them.
+struct RunSettings {
+  menus::LabelSettings labelSettings{.printerKind = menus::PrinterKind::kTwentyFourPin,
+                                     .textLineChoice = menus::TextLineChoice::kNoTextLine,
+                                     .checkMethod = menus::CheckCharacterMethod::kNone,
+                                     .barCodeSize = 1};
+  /// The text line of every label that names none of its own (UTF-8); empty: none.
+  std::string textLine;
+  /// Labels of each message that names no count of its own.
+  int labelCount = 1;
+};
+
+/// One message as a source gives it: UTF-8 texts, not yet checked.
+struct LabelRequest {
+  std::string message;
+  /// The message's own text line and count; none where the run's settings hold.
+  std::optional<std::string> textLine{};
+  std::optional<std::string> labelCount{};
+};
+
+/// A message as bclbl's entry screen, check-character step and label count take it: the
+/// `BarCodeMessage` (check character included) and `TextLine` in code page 437.
+struct CheckedLabel {
+  std::string barCodeMessage;
+  std::string textLine;
+  int labelCount = 1;
+};
+
+inline constexpr int kLargestLabelCount = 999;
+
+/// Checks a request as the entry screen would take it typed, and as the print job would take
+/// it; on a fault, the words that say what is wrong with it.
+std::variant<CheckedLabel, std::string> checkLabel(const code39::SymbologyTables& tables,
+                                                   const RunSettings& settings,
+                                                   const LabelRequest& request);
+
+/// A text line given for the whole run, checked as the text-line field takes it.
+std::optional<std::string> textLineFault(std::string_view textLine);
+
+/// A label count as written, 1 to 999; none when it is not one.
+std::optional<int> parseLabelCount(std::string_view text);
+
+}  // namespace print_cli

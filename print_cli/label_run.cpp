@@ -1,0 +1,559 @@
+#include "print_cli/label_run.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/code_page_437.h"
+#include "platform/failure.h"
+#include "printer/job_stream.h"
+#include "printer/print_job.h"
+
+namespace print_cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Faults past these many are counted, not listed.
+constexpr std::uint64_t kMostFaultLines = 20;
+// Runs of more labels than this show a progress line.
+constexpr std::uint64_t kProgressFromLabels = 10;
+constexpr std::chrono::milliseconds kProgressInterval{200};
+
+// One message's job, with the number of its first label in the run.
+struct RunJob {
+  printer::PrintJob job;
+  std::string message;
+  std::uint64_t firstLabel = 1;
+  std::uint64_t index = 0;
+
+  std::uint64_t labelCount() const { return static_cast<std::uint64_t>(job.labelCount); }
+  std::uint64_t lastLabel() const { return firstLabel + labelCount() - 1; }
+  std::uint64_t labelSize() const { return job.label.bytes().size(); }
+  // Where part `part` begins in the job's uncut stream.
+  std::uint64_t partStart(int part) const {
+    if (part == 0)
+      return 0;
+    return job.opening.size() + static_cast<std::uint64_t>(part - 1) * labelSize();
+  }
+  std::uint64_t size() const { return partStart(printer::closingPart(job)) + job.closing.size(); }
+};
+
+using SharedJob = std::shared_ptr<const RunJob>;
+
+SharedJob makeJob(const code39::SymbologyTables& tables, const RunSettings& settings,
+                  const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index) {
+  auto job = std::make_shared<RunJob>();
+  // The label was checked as the print job checks it, so the job is there.
+  job->job = *printer::printJobFor(settings.labelSettings, tables, label.barCodeMessage,
+                                   label.textLine, static_cast<std::int16_t>(label.labelCount));
+  job->message = label.barCodeMessage;
+  job->firstLabel = firstLabel;
+  job->index = index;
+  return job;
+}
+
+// A place in the run: a job, and how much of its uncut stream the printer is in step with.
+struct RunPosition {
+  SharedJob job;
+  std::uint64_t taken = 0;
+};
+
+// The label whose stretch holds a position (the label's bytes, after the commands that lead
+// up to it from the label before), and how much of that stretch the printer has. The inverse
+// of `positionOf`.
+struct LabelPlace {
+  std::uint64_t label;
+  std::uint64_t taken;
+  // The printer has bytes of the label itself, not only of the commands before it.
+  bool labelCut = false;
+  std::string message{};
+  // Nothing is left to send: the printer has the whole run.
+  bool runWhole = false;
+};
+
+LabelPlace placeOf(const RunPosition& position, std::uint64_t previousClosingSize) {
+  const RunJob& job = *position.job;
+  const std::uint64_t taken = position.taken;
+  const std::uint64_t labelsEnd = job.partStart(printer::closingPart(job.job));
+  if (taken >= labelsEnd)
+    return {job.lastLabel() + 1, taken - labelsEnd};
+  if (taken < job.partStart(1))
+    return {job.firstLabel, previousClosingSize + taken};
+  const std::uint64_t label = (taken - job.partStart(1)) / job.labelSize();
+  const std::uint64_t inLabel = taken - job.partStart(static_cast<int>(label) + 1);
+  const std::uint64_t lead = label == 0 ? previousClosingSize + job.partStart(1) : 0;
+  return {job.firstLabel + label, lead + inLabel, inLabel > 0, job.message};
+}
+
+std::string describeLabel(std::uint64_t label, const std::string& message) {
+  return "label " + std::to_string(label) + " (" + platform::toUtf8(message) + ")";
+}
+
+std::string startOption(const LabelPlace& place) {
+  if (place.label == 1 && place.taken == 0)
+    return {};
+  std::string option = " --start-at " + std::to_string(place.label);
+  if (place.taken > 0)
+    option += ":" + std::to_string(place.taken);
+  return option;
+}
+
+// What the check pass learns of the run.
+struct CheckedRun {
+  std::uint64_t messages = 0;
+  std::uint64_t labels = 0;
+  std::uint64_t faults = 0;
+  std::uint64_t bytes = 0;
+  std::string firstMessage;
+  std::string lastMessage;
+  // Where printing begins: the job's number and how much of it the printer already has.
+  std::optional<std::uint64_t> startJob;
+  std::uint64_t startTaken = 0;
+  std::optional<std::string> startFault;
+};
+
+class Run {
+ public:
+  Run(MessageSource& source, const RunOptions& options, platform::PrinterPort& port,
+      const RunStreams& streams)
+      : source_(source), options_(options), port_(port), streams_(streams) {
+    code39::loadPatternTable(tables_);
+    code39::loadCheckCharacterSet(tables_);
+  }
+
+  int run() {
+    checkAll();
+    if (checked_.faults > 0 || checked_.startFault)
+      return kRefused;
+    if (options_.dryRun) {
+      std::fprintf(streams_.out, "%llu messages, %llu labels, %llu bytes to %s\n",
+                   static_cast<unsigned long long>(checked_.messages),
+                   static_cast<unsigned long long>(labelsToPrint()),
+                   static_cast<unsigned long long>(checked_.bytes), options_.outputName.c_str());
+      return kPrinted;
+    }
+    return print();
+  }
+
+ private:
+  std::uint64_t labelsToPrint() const { return checked_.labels - (options_.start.label - 1); }
+
+  void fault(const std::string& origin, const std::string& words) {
+    if (++checked_.faults <= kMostFaultLines)
+      std::fprintf(streams_.messages, "bclbl-print: %s: %s\n", origin.c_str(), words.c_str());
+  }
+
+  // Reads every message once: the faults, the number of labels, and where printing begins.
+  void checkAll() {
+    std::optional<CheckedLabel> previous;
+    while (std::optional<SourceItem> item = source_.next()) {
+      if (item->fault) {
+        fault(item->origin, *item->fault);
+        continue;
+      }
+      auto checked = checkLabel(tables_, options_.settings, item->request);
+      if (const std::string* words = std::get_if<std::string>(&checked)) {
+        fault(item->origin, *words);
+        continue;
+      }
+      CheckedLabel& label = std::get<CheckedLabel>(checked);
+      const std::uint64_t firstLabel = checked_.labels + 1;
+      const std::uint64_t index = checked_.messages;
+      checked_.labels += static_cast<std::uint64_t>(label.labelCount);
+      if (checked_.messages++ == 0)
+        checked_.firstMessage = label.barCodeMessage;
+      checked_.lastMessage = label.barCodeMessage;
+      if (checked_.faults > 0)
+        continue;
+      const StartPoint& start = options_.start;
+      if (!checked_.startJob && start.label >= firstLabel && start.label <= checked_.labels)
+        findStart(label, firstLabel, index, previous);
+      if (options_.dryRun)
+        account(label, firstLabel, index);
+      previous = std::move(label);
+    }
+    if (checked_.faults > kMostFaultLines) {
+      std::fprintf(streams_.messages, "bclbl-print: %llu faults in all\n",
+                   static_cast<unsigned long long>(checked_.faults));
+    }
+    if (checked_.faults == 0 && checked_.messages == 0) {
+      std::fputs("bclbl-print: no message to print\n", streams_.messages);
+      ++checked_.faults;
+    }
+    if (checked_.faults == 0 && !checked_.startJob && previous)
+      findStartAfterLastLabel(*previous);
+    if (checked_.startFault)
+      std::fprintf(streams_.messages, "bclbl-print: %s\n", checked_.startFault->c_str());
+  }
+
+  void findStart(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index,
+                 const std::optional<CheckedLabel>& previous) {
+    const StartPoint& start = options_.start;
+    SharedJob job = makeJob(tables_, options_.settings, label, firstLabel, index);
+    const std::uint64_t inJob = start.label - firstLabel;
+    if (inJob > 0) {
+      if (start.taken >= job->labelSize())
+        return refuseTaken(job->labelSize());
+      setStart(index, job->partStart(static_cast<int>(inJob) + 1) + start.taken);
+      return;
+    }
+    std::uint64_t previousClosing = 0;
+    if (previous) {
+      SharedJob before = makeJob(tables_, options_.settings, *previous, 0, index - 1);
+      previousClosing = before->job.closing.size();
+      if (start.taken < previousClosing) {
+        setStart(index - 1, before->partStart(printer::closingPart(before->job)) + start.taken);
+        return;
+      }
+    }
+    const std::uint64_t taken = start.taken - previousClosing;
+    if (taken >= job->partStart(2))
+      return refuseTaken(previousClosing + job->partStart(2));
+    setStart(index, taken);
+  }
+
+  // A start after the last label sends what the printer lacks of the run's closing command,
+  // if it has one.
+  void findStartAfterLastLabel(const CheckedLabel& last) {
+    const StartPoint& start = options_.start;
+    SharedJob job = makeJob(tables_, options_.settings, last,
+                            checked_.labels + 1 - static_cast<std::uint64_t>(last.labelCount),
+                            checked_.messages - 1);
+    if (start.label != checked_.labels + 1 || start.taken >= job->job.closing.size()) {
+      checked_.startFault = "--start-at " + std::to_string(start.label) + ": the run has " +
+                            std::to_string(checked_.labels) + " labels";
+      return;
+    }
+    setStart(checked_.messages - 1, job->partStart(printer::closingPart(job->job)) + start.taken);
+  }
+
+  void refuseTaken(std::uint64_t size) {
+    checked_.startFault = "--start-at " + std::to_string(options_.start.label) + ":" +
+                          std::to_string(options_.start.taken) + ": the printer can have at most " +
+                          std::to_string(size - 1) + " bytes of label " +
+                          std::to_string(options_.start.label);
+  }
+
+  void setStart(std::uint64_t job, std::uint64_t taken) {
+    checked_.startJob = job;
+    checked_.startTaken = taken;
+  }
+
+  void account(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index) {
+    SharedJob job = makeJob(tables_, options_.settings, label, firstLabel, index);
+    std::string line = job->labelCount() == 1 ? "label " + std::to_string(firstLabel)
+                                              : "labels " + std::to_string(firstLabel) + " to " +
+                                                    std::to_string(job->lastLabel());
+    line += ": " + platform::toUtf8(label.barCodeMessage);
+    if (!label.textLine.empty())
+      line += ", text line \"" + platform::toUtf8(label.textLine) + "\"";
+    std::fprintf(streams_.out, "%s\n", line.c_str());
+    if (!checked_.startJob || index < *checked_.startJob)
+      return;
+    if (index > *checked_.startJob) {
+      checked_.bytes += job->size();
+      return;
+    }
+    printer::RetryPoint from = printer::retryPointAfter(job->job, {}, checked_.startTaken);
+    checked_.bytes += from.completion.size() + job->size() - job->partStart(from.part);
+  }
+
+  int print();
+
+  // "; label 37 (ABC0037) was cut", or nothing when the printer stopped between labels.
+  static std::string cutWords(const std::optional<LabelPlace>& stop) {
+    if (!stop || !stop->labelCut)
+      return {};
+    return "; " + describeLabel(stop->label, stop->message) + " was cut";
+  }
+
+  // What was printed and how to go on, after a failure that ends the run.
+  void reportStop(const std::optional<LabelPlace>& stop) {
+    const std::uint64_t total = checked_.labels;
+    if (!stop) {
+      std::fprintf(streams_.messages,
+                   "bclbl-print: no label of the run was printed; to go on: %s%s\n",
+                   options_.command.c_str(),
+                   startOption({options_.start.label, options_.start.taken}).c_str());
+      return;
+    }
+    std::string words;
+    if (stop->label == 1)
+      words = "no label of " + std::to_string(total) + " printed";
+    else
+      words = (stop->label == 2 ? "label 1" : "labels 1 to " + std::to_string(stop->label - 1)) +
+              " of " + std::to_string(total) + " printed";
+    if (stop->runWhole) {
+      std::fprintf(streams_.messages, "bclbl-print: %s; the printer failed at the end of the run\n",
+                   words.c_str());
+      return;
+    }
+    std::fprintf(streams_.messages, "bclbl-print: %s%s; to go on: %s%s\n", words.c_str(),
+                 cutWords(stop).c_str(), options_.command.c_str(), startOption(*stop).c_str());
+  }
+
+  MessageSource& source_;
+  const RunOptions& options_;
+  platform::PrinterPort& port_;
+  const RunStreams& streams_;
+  code39::SymbologyTables tables_;
+  CheckedRun checked_;
+};
+
+// Sends the jobs of a run in large writes, and keeps those that the printer may not have
+// whole yet, so that a failure can tell where the printer stopped.
+class RunSender {
+ public:
+  explicit RunSender(platform::PrinterPort& port) : port_(port) {
+    buffer_.reserve(printer::kWriteSize);
+  }
+
+  /// Begins a try: the printer's count from here on tells what it took of this try.
+  void beginTry() {
+    buffer_.clear();
+    sent_.clear();
+    triedBytes_ = 0;
+    countAtTry_ = port_.bytesTaken();
+  }
+
+  /// Puts the job from `taken` bytes of its uncut stream on; calls `onLabel` for each label.
+  template <typename OnLabel>
+  void put(const RunPosition& position, OnLabel&& onLabel) {
+    const printer::PrintJob& job = position.job->job;
+    sent_.push_back({position, triedBytes_ + buffer_.size()});
+    printer::RetryPoint from = printer::retryPointAfter(job, {}, position.taken);
+    put(from.completion);
+    for (int part = from.part; part <= printer::closingPart(job); ++part) {
+      put(printer::partBytes(job, part));
+      if (part > 0 && part < printer::closingPart(job))
+        onLabel();
+    }
+  }
+
+  void flush() {
+    if (buffer_.empty())
+      return;
+    port_.send(buffer_);
+    triedBytes_ += buffer_.size();
+    buffer_.clear();
+    forgetWhatThePrinterHas();
+  }
+
+  /// Where the printer stopped, after a failure: the position it is in step with, and the
+  /// jobs after it that this try had put.
+  std::deque<RunPosition> positionsAfterFailure() const {
+    std::deque<RunPosition> positions;
+    if (sent_.empty())
+      return positions;
+    const std::uint64_t has = port_.bytesTaken() - countAtTry_;
+    std::size_t stopped = 0;
+    while (stopped + 1 < sent_.size() && sent_[stopped + 1].begin <= has)
+      ++stopped;
+    RunPosition stop = stoppedIn(sent_[stopped], has - sent_[stopped].begin);
+    if (stop.taken < stop.job->size())
+      positions.push_back(stop);
+    for (std::size_t later = stopped + 1; later < sent_.size(); ++later)
+      positions.push_back({sent_[later].position.job, 0});
+    return positions;
+  }
+
+  bool printerTookBytes() const { return port_.bytesTaken() > countAtTry_; }
+
+ private:
+  struct Sent {
+    RunPosition position;
+    // Bytes of the try before this job's.
+    std::uint64_t begin;
+  };
+
+  void put(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const std::size_t count = std::min(printer::kWriteSize - buffer_.size(), bytes.size());
+      buffer_.insert(buffer_.end(), bytes.begin(),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(count));
+      bytes = bytes.subspan(count);
+      if (buffer_.size() == printer::kWriteSize)
+        flush();
+    }
+  }
+
+  // Jobs that the printer has whole, and so can no longer be cut, are let go.
+  void forgetWhatThePrinterHas() {
+    const std::uint64_t has = port_.bytesTaken() - countAtTry_;
+    while (sent_.size() > 1 && sent_[1].begin <= has)
+      sent_.pop_front();
+  }
+
+  // The position of the printer that has `taken` bytes of what was put for `sent`. Bytes that
+  // bring the printer back in step stand where the cut bytes stood, so the printer is then in
+  // step as after as many bytes of the job itself.
+  static RunPosition stoppedIn(const Sent& sent, std::uint64_t taken) {
+    const RunJob& job = *sent.position.job;
+    printer::RetryPoint from = printer::retryPointAfter(job.job, {}, sent.position.taken);
+    if (taken < from.completion.size())
+      return {sent.position.job, sent.position.taken + taken};
+    return {sent.position.job, job.partStart(from.part) + taken - from.completion.size()};
+  }
+
+  platform::PrinterPort& port_;
+  std::vector<std::uint8_t> buffer_;
+  std::deque<Sent> sent_;
+  std::uint64_t triedBytes_ = 0;
+  std::uint64_t countAtTry_ = 0;
+};
+
+// The line that shows how far a long run is, redrawn in place.
+class ProgressLine {
+ public:
+  ProgressLine(std::FILE* terminal, std::uint64_t total, bool shown)
+      : terminal_(terminal), total_(total), shown_(shown && total > kProgressFromLabels) {}
+
+  void labelSent() {
+    ++sent_;
+    if (!shown_ || (sent_ % 64 != 0 && sent_ != total_))
+      return;
+    const Clock::time_point now = Clock::now();
+    if (now < nextDraw_ && sent_ != total_)
+      return;
+    nextDraw_ = now + kProgressInterval;
+    const double seconds = std::chrono::duration<double>(now - begun_).count();
+    const double rate = seconds > 0 ? static_cast<double>(sent_) / seconds : 0;
+    const auto left =
+        rate > 0 ? static_cast<long long>(static_cast<double>(total_ - sent_) / rate) : 0;
+    std::fprintf(terminal_,
+                 "\rbclbl-print: %llu of %llu labels, %.0f labels/s, %lld:%02lld left\033[K",
+                 static_cast<unsigned long long>(sent_), static_cast<unsigned long long>(total_),
+                 rate, left / 60, left % 60);
+    std::fflush(terminal_);
+    drawn_ = true;
+  }
+
+  void restart(std::uint64_t sent) { sent_ = sent; }
+
+  /// Takes the line away, so that a message can stand in its place.
+  void clear() {
+    if (!drawn_)
+      return;
+    std::fputs("\r\033[K", terminal_);
+    std::fflush(terminal_);
+    drawn_ = false;
+  }
+
+ private:
+  std::FILE* terminal_;
+  std::uint64_t total_;
+  bool shown_;
+  std::uint64_t sent_ = 0;
+  bool drawn_ = false;
+  Clock::time_point begun_ = Clock::now();
+  Clock::time_point nextDraw_{};
+};
+
+int Run::print() {
+  std::string title = checked_.firstMessage;
+  if (checked_.messages > 1)
+    title += " to " + checked_.lastMessage;
+  ProgressLine progress(streams_.messages, labelsToPrint(), options_.progress);
+  auto onLabel = [&] { progress.labelSent(); };
+  RunSender sender(port_);
+  // What a failed try had put that the printer lacks, to go out first in the next try.
+  std::deque<RunPosition> resend;
+  std::optional<Clock::time_point> giveUpAt;
+  bool started = false;
+  bool fromTheStart = true;
+  std::uint64_t nextFirstLabel = 1;
+  std::uint64_t nextIndex = 0;
+  SharedJob lastPut;
+  for (;;) {
+    std::size_t resendPut = 0;
+    try {
+      if (!started) {
+        port_.startJob(title);
+        started = true;
+      }
+      sender.beginTry();
+      if (fromTheStart) {
+        source_.rewind();
+        nextFirstLabel = 1;
+        nextIndex = 0;
+        resend.clear();
+        lastPut.reset();
+        progress.restart(0);
+        fromTheStart = false;
+      }
+      for (const RunPosition& position : resend) {
+        ++resendPut;
+        sender.put(position, onLabel);
+      }
+      while (std::optional<SourceItem> item = source_.next()) {
+        const CheckedLabel label =
+            std::get<CheckedLabel>(checkLabel(tables_, options_.settings, item->request));
+        const std::uint64_t firstLabel = nextFirstLabel;
+        const std::uint64_t index = nextIndex++;
+        nextFirstLabel += static_cast<std::uint64_t>(label.labelCount);
+        if (index < *checked_.startJob)
+          continue;
+        lastPut = makeJob(tables_, options_.settings, label, firstLabel, index);
+        sender.put({lastPut, index == *checked_.startJob ? checked_.startTaken : 0}, onLabel);
+      }
+      sender.flush();
+      port_.finishJob();
+      progress.clear();
+      return kPrinted;
+    } catch (const platform::Failure& failure) {
+      progress.clear();
+      if (sender.printerTookBytes())
+        giveUpAt.reset();
+      std::optional<LabelPlace> stop;
+      if (port_.spoolsWholeJobs()) {
+        // The spooler printed none of the run: it goes again from its first label.
+        started = false;
+        fromTheStart = true;
+      } else {
+        std::deque<RunPosition> positions = sender.positionsAfterFailure();
+        positions.insert(positions.end(), resend.begin() + static_cast<std::ptrdiff_t>(resendPut),
+                         resend.end());
+        resend = std::move(positions);
+        // Every job of a run has the same closing, so the one before the stop has it too.
+        if (!resend.empty()) {
+          const RunJob& stopped = *resend.front().job;
+          stop = placeOf(resend.front(), stopped.index > 0 ? stopped.job.closing.size() : 0);
+        } else if (lastPut) {
+          stop = placeOf({lastPut, lastPut->size()}, 0);
+          stop->runWhole = lastPut->lastLabel() == checked_.labels;
+        }
+        if (stop)
+          progress.restart(stop->label - options_.start.label);
+      }
+      const std::string cut = cutWords(stop);
+      if (options_.waitSeconds && (!giveUpAt || Clock::now() < *giveUpAt)) {
+        if (!giveUpAt) {
+          giveUpAt = Clock::now() + std::chrono::seconds(*options_.waitSeconds);
+          std::fprintf(streams_.messages, "bclbl-print: %s%s; trying again for up to %d seconds\n",
+                       failure.detail(), cut.c_str(), *options_.waitSeconds);
+        }
+        std::this_thread::sleep_for(options_.retryInterval);
+        continue;
+      }
+      std::fprintf(streams_.messages, "bclbl-print: %s\n", failure.detail());
+      reportStop(stop);
+      return kPrinterFailed;
+    }
+  }
+}
+
+}  // namespace
+
+int runLabels(MessageSource& source, const RunOptions& options, platform::PrinterPort& port,
+              const RunStreams& streams) {
+  Run run(source, options, port, streams);
+  return run.run();
+}
+
+}  // namespace print_cli

@@ -1,0 +1,315 @@
+// Runs of bclbl-print held against bclbl's own print job, cut where the printer dialog's
+// Retry table cuts it.
+#include "print_cli/label_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "printer/print_job.h"
+#include "testing/test_platform.h"
+
+namespace print_cli {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr platform::ErrorCode kOutOfPaper = platform::error_codes::kOutOfPaper;
+
+RunSettings ninePinSizeOne(int labelCount) {
+  RunSettings settings;
+  settings.labelSettings.printerKind = menus::PrinterKind::kNinePin;
+  settings.labelCount = labelCount;
+  return settings;
+}
+
+// bclbl's job for `message`, with the printer failing at byte `cut` of it and the operator
+// answering with Retry.
+Bytes bclblJob(const RunSettings& settings, const std::string& message,
+               std::optional<std::uint64_t> cut = std::nullopt) {
+  platform::TestPlatform machine;
+  code39::SymbologyTables tables;
+  code39::loadPatternTable(tables);
+  code39::loadCheckCharacterSet(tables);
+  if (cut)
+    machine.capture().failAtByte(*cut, kOutOfPaper);
+  int retries = 0;
+  auto retry = [&](const platform::Failure&) { ++retries; };
+  machine.run([&] {
+    printer::startPrintJob(machine, retry, settings.labelSettings, tables, message, "",
+                           static_cast<std::int16_t>(settings.labelCount));
+  });
+  EXPECT_EQ(retries, cut ? 1 : 0);
+  return machine.capture().bytes();
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::string contents(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, file))
+    text.append(buffer, count);
+  return text;
+}
+
+struct PrintRun {
+  platform::CapturePrinterPort port;
+  int status = -1;
+  std::string messages;
+
+  // The --start-at that the report of a stopped run gives.
+  StartPoint startToGoOn() const {
+    std::smatch found;
+    StartPoint start;
+    if (!std::regex_search(messages, found, std::regex("--start-at (\\d+)(:(\\d+))?\n"))) {
+      ADD_FAILURE() << "no way to go on in: " << messages;
+      return start;
+    }
+    start.label = std::stoull(found[1]);
+    start.taken = found[3].matched ? std::stoull(found[3]) : 0;
+    return start;
+  }
+};
+
+RunOptions optionsFor(const RunSettings& settings) {
+  RunOptions options;
+  options.settings = settings;
+  options.retryInterval = std::chrono::milliseconds(0);
+  options.command = "bclbl-print";
+  return options;
+}
+
+void print(PrintRun& run, const std::vector<std::string>& messages, const RunOptions& options) {
+  std::unique_ptr<MessageSource> source = argumentMessages(messages);
+  std::FILE* out = std::tmpfile();
+  std::FILE* errors = std::tmpfile();
+  run.status = runLabels(*source, options, run.port, {.out = out, .messages = errors});
+  run.messages = contents(errors);
+  std::fclose(out);
+  std::fclose(errors);
+}
+
+// Five labels of A on 9 pins at size 1, 372 bytes each; the closing ESC "2" at 1860 (the
+// layout of bclbl's own Retry table).
+constexpr std::uint64_t kLabel = 372;
+constexpr std::uint64_t kLabel3 = 2 * kLabel;
+
+struct Cut {
+  const char* where;
+  std::uint64_t at;
+};
+constexpr Cut kRetryTable[] = {
+    {"graphics data of label 3", kLabel3 + 10 + 5 + 10},
+    {"graphics header of label 3", kLabel3 + 10 + 2},
+    {"line end of a graphics line", kLabel3 + 80 + 68},
+    {"between two graphics lines", kLabel3 + 80},
+    {"ESC 3 22 of label 3", kLabel3 + 8},
+    {"the text line of label 3", kLabel3 + 5},
+    {"the first byte of label 3", kLabel3},
+    {"the readable line of label 5", 4 * kLabel + 370},
+    {"the first byte of the closing ESC 2", 1860},
+    {"the 2 of the closing ESC 2", 1861},
+};
+
+TEST(LabelRun, WaitingRetriesACutLabelAsThePrinterDialogDoes) {
+  const RunSettings settings = ninePinSizeOne(5);
+  for (const Cut& cut : kRetryTable) {
+    SCOPED_TRACE(cut.where);
+    RunOptions options = optionsFor(settings);
+    options.waitSeconds = 60;
+    PrintRun run;
+    run.port.failAtByte(cut.at, kOutOfPaper);
+    print(run, {"A"}, options);
+    EXPECT_EQ(run.status, kPrinted) << run.messages;
+    EXPECT_EQ(run.port.bytes(), bclblJob(settings, "A", cut.at));
+    EXPECT_NE(run.messages.find("trying again for up to 60 seconds"), std::string::npos);
+    EXPECT_EQ(run.port.finishedJobs(), 1);
+  }
+}
+
+TEST(LabelRun, AStoppedRunGoesOnWhereItsReportSays) {
+  const RunSettings settings = ninePinSizeOne(5);
+  for (const Cut& cut : kRetryTable) {
+    SCOPED_TRACE(cut.where);
+    PrintRun stopped;
+    stopped.port.failAtByte(cut.at, kOutOfPaper);
+    print(stopped, {"A"}, optionsFor(settings));
+    EXPECT_EQ(stopped.status, kPrinterFailed);
+    RunOptions resumed = optionsFor(settings);
+    resumed.start = stopped.startToGoOn();
+    PrintRun rest;
+    print(rest, {"A"}, resumed);
+    EXPECT_EQ(rest.status, kPrinted) << rest.messages;
+    Bytes both = stopped.port.bytes();
+    both.insert(both.end(), rest.port.bytes().begin(), rest.port.bytes().end());
+    EXPECT_EQ(both, bclblJob(settings, "A", cut.at));
+  }
+}
+
+TEST(LabelRun, TheReportSaysWhatWasPrintedAndHowToGoOn) {
+  struct Case {
+    std::uint64_t cut;
+    const char* report;
+  } cases[] = {
+      {kLabel3 + 10 + 5 + 10,
+       "labels 1 to 2 of 5 printed; label 3 (A) was cut; to go on: bclbl-print --start-at 3:25\n"},
+      {kLabel3, "labels 1 to 2 of 5 printed; to go on: bclbl-print --start-at 3\n"},
+      {kLabel + 5,
+       "label 1 of 5 printed; label 2 (A) was cut; to go on: bclbl-print --start-at 2:5\n"},
+      {3, "no label of 5 printed; label 1 (A) was cut; to go on: bclbl-print --start-at 1:3\n"},
+      {1861, "labels 1 to 5 of 5 printed; to go on: bclbl-print --start-at 6:1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    PrintRun run;
+    run.port.failAtByte(c.cut, kOutOfPaper);
+    print(run, {"A"}, optionsFor(ninePinSizeOne(5)));
+    EXPECT_EQ(run.status, kPrinterFailed);
+    EXPECT_EQ(run.messages, "bclbl-print: captured printer failed at byte " +
+                                std::to_string(c.cut) + "\nbclbl-print: " + c.report);
+  }
+}
+
+// A run of three messages of two labels each: each job is bclbl's own, one after the other.
+TEST(LabelRun, ARunOfSeveralMessagesIsTheirJobsOneAfterTheOther) {
+  const RunSettings settings = ninePinSizeOne(2);
+  const Bytes a = bclblJob(settings, "A");
+  const Bytes b = bclblJob(settings, "B1");
+  const Bytes c = bclblJob(settings, "C22");
+  const std::vector<std::string> messages = {"A", "B1", "C22"};
+  PrintRun whole;
+  print(whole, messages, optionsFor(settings));
+  EXPECT_EQ(whole.status, kPrinted);
+  EXPECT_EQ(whole.port.bytes(), joined({a, b, c}));
+  EXPECT_EQ(whole.port.jobTitles(), std::vector<std::string>{"A to C22"});
+
+  struct Case {
+    const char* where;
+    std::uint64_t cut;
+    Bytes expected;
+  } cases[] = {
+      {"graphics data of B1's first label", a.size() + 20,
+       joined({a, bclblJob(settings, "B1", 20), c})},
+      {"the 2 of A's closing ESC 2", a.size() - 1,
+       joined({bclblJob(settings, "A", a.size() - 1), b, c})},
+      {"the first byte of B1's job", a.size(), joined({a, b, c})},
+      {"the readable line of C22's last label", a.size() + b.size() + c.size() - 5,
+       joined({a, b, bclblJob(settings, "C22", c.size() - 5)})},
+  };
+  for (const Case& cut : cases) {
+    SCOPED_TRACE(cut.where);
+    RunOptions waiting = optionsFor(settings);
+    waiting.waitSeconds = 1;
+    PrintRun waited;
+    waited.port.failAtByte(cut.cut, kOutOfPaper);
+    print(waited, messages, waiting);
+    EXPECT_EQ(waited.status, kPrinted);
+    EXPECT_EQ(waited.port.bytes(), cut.expected);
+
+    PrintRun stopped;
+    stopped.port.failAtByte(cut.cut, kOutOfPaper);
+    print(stopped, messages, optionsFor(settings));
+    RunOptions resumed = optionsFor(settings);
+    resumed.start = stopped.startToGoOn();
+    PrintRun rest;
+    print(rest, messages, resumed);
+    Bytes both = stopped.port.bytes();
+    both.insert(both.end(), rest.port.bytes().begin(), rest.port.bytes().end());
+    EXPECT_EQ(both, cut.expected);
+  }
+}
+
+TEST(LabelRun, StartsAtTheLabelAsked) {
+  const RunSettings settings = ninePinSizeOne(2);
+  const std::vector<std::string> messages = {"A", "B1", "C22"};
+  const Bytes b = bclblJob(settings, "B1");
+  const Bytes c = bclblJob(settings, "C22");
+  const Bytes escTwo = {27, 50};
+  const std::size_t label = (b.size() - 2) / 2;
+  struct Case {
+    StartPoint start;
+    Bytes expected;
+  } cases[] = {
+      {{3, 0}, joined({escTwo, b, c})},
+      {{3, 2}, joined({b, c})},
+      {{4, 0}, joined({Bytes(b.begin() + static_cast<std::ptrdiff_t>(label), b.end()), c})},
+      {{7, 0}, escTwo},
+      {{7, 1}, {50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start.label);
+    RunOptions options = optionsFor(settings);
+    options.start = c.start;
+    PrintRun run;
+    print(run, messages, options);
+    EXPECT_EQ(run.status, kPrinted) << run.messages;
+    EXPECT_EQ(run.port.bytes(), c.expected);
+  }
+  for (StartPoint refused : {StartPoint{8, 0}, StartPoint{7, 2}, StartPoint{4, 4000}}) {
+    RunOptions options = optionsFor(settings);
+    SCOPED_TRACE(refused.label);
+    options.start = refused;
+    PrintRun run;
+    print(run, messages, options);
+    EXPECT_EQ(run.status, kRefused);
+    EXPECT_TRUE(run.port.bytes().empty());
+  }
+}
+
+TEST(LabelRun, ASpoolerGetsTheWholeRunAgain) {
+  const RunSettings settings = ninePinSizeOne(2);
+  const std::vector<std::string> messages = {"A", "B1"};
+  const Bytes run = joined({bclblJob(settings, "A"), bclblJob(settings, "B1")});
+  RunOptions waiting = optionsFor(settings);
+  waiting.waitSeconds = 1;
+  PrintRun waited;
+  waited.port.setSpoolsWholeJobs(true);
+  waited.port.failAtByte(run.size() - 30, kOutOfPaper);
+  print(waited, messages, waiting);
+  EXPECT_EQ(waited.status, kPrinted);
+  EXPECT_EQ(waited.port.bytes(), joined({Bytes(run.begin(), run.end() - 30), run}));
+  EXPECT_EQ(waited.port.jobTitles(), (std::vector<std::string>{"A to B1", "A to B1"}));
+
+  PrintRun stopped;
+  stopped.port.setSpoolsWholeJobs(true);
+  stopped.port.failAtByte(10, kOutOfPaper);
+  print(stopped, messages, optionsFor(settings));
+  EXPECT_EQ(stopped.status, kPrinterFailed);
+  EXPECT_NE(stopped.messages.find("no label of the run was printed; to go on: bclbl-print\n"),
+            std::string::npos)
+      << stopped.messages;
+}
+
+TEST(LabelRun, ARunThatFailsAtItsEndIsFinishedAgainOrReported) {
+  const RunSettings settings = ninePinSizeOne(2);
+  const Bytes a = bclblJob(settings, "A");
+  RunOptions waiting = optionsFor(settings);
+  waiting.waitSeconds = 1;
+  PrintRun waited;
+  waited.port.failNextFinish(platform::error_codes::kDeviceFault);
+  print(waited, {"A"}, waiting);
+  EXPECT_EQ(waited.status, kPrinted);
+  EXPECT_EQ(waited.port.bytes(), a);
+  EXPECT_EQ(waited.port.finishedJobs(), 1);
+
+  PrintRun stopped;
+  stopped.port.failNextFinish(platform::error_codes::kDeviceFault);
+  print(stopped, {"A"}, optionsFor(settings));
+  EXPECT_EQ(stopped.status, kPrinterFailed);
+  EXPECT_NE(stopped.messages.find("labels 1 to 2 of 2 printed; the printer failed at the end of "
+                                  "the run\n"),
+            std::string::npos)
+      << stopped.messages;
+}
+
+}  // namespace
+}  // namespace print_cli

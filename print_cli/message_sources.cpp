@@ -1,0 +1,340 @@
+#include "print_cli/message_sources.h"
+
+#include <csv.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace print_cli {
+
+namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
+// Message, text line, count.
+constexpr std::size_t kMostCsvFields = 3;
+
+class ArgumentMessages : public MessageSource {
+ public:
+  explicit ArgumentMessages(std::vector<std::string> messages) : messages_(std::move(messages)) {}
+
+  std::optional<SourceItem> next() override {
+    if (next_ == messages_.size())
+      return std::nullopt;
+    SourceItem item{.origin = "message " + std::to_string(next_ + 1),
+                    .request = {.message = messages_[next_]}};
+    ++next_;
+    return item;
+  }
+  void rewind() override { next_ = 0; }
+
+ private:
+  std::vector<std::string> messages_;
+  std::size_t next_ = 0;
+};
+
+class SerialMessages : public MessageSource {
+ public:
+  explicit SerialMessages(SerialRun run) : run_(std::move(run)) {}
+
+  std::optional<SourceItem> next() override {
+    if (next_ == run_.messageCount)
+      return std::nullopt;
+    SourceItem item{.request = {.message = run_.message(next_)}};
+    item.origin = "--serial " + item.request.message;
+    ++next_;
+    return item;
+  }
+  void rewind() override { next_ = 0; }
+
+ private:
+  SerialRun run_;
+  std::uint64_t next_ = 0;
+};
+
+// Reads whole lines, each without its line end, and counts them.
+class LineReader {
+ public:
+  explicit LineReader(SpooledInput& input) : input_(input) {}
+
+  /// The next line; none at the end of the input.
+  std::optional<std::string_view> next() {
+    for (;;) {
+      const std::size_t end = held_.find('\n', start_);
+      if (end != std::string::npos) {
+        ++lineNumber_;
+        std::string_view line(held_.data() + start_, end - start_);
+        start_ = end + 1;
+        return line;
+      }
+      held_.erase(0, start_);
+      start_ = 0;
+      const std::size_t before = held_.size();
+      held_.resize(before + kReadSize);
+      const std::size_t count = input_.read(held_.data() + before, kReadSize);
+      held_.resize(before + count);
+      if (count == 0) {
+        if (held_.empty())
+          return std::nullopt;
+        // The last line need not end in a line feed.
+        ++lineNumber_;
+        start_ = held_.size();
+        return std::string_view(held_);
+      }
+    }
+  }
+
+  void rewind() {
+    input_.rewind();
+    held_.clear();
+    start_ = 0;
+    lineNumber_ = 0;
+  }
+
+  std::uint64_t lineNumber() const { return lineNumber_; }
+  const std::string& name() const { return input_.name(); }
+
+ private:
+  SpooledInput& input_;
+  std::string held_;
+  std::size_t start_ = 0;
+  std::uint64_t lineNumber_ = 0;
+};
+
+std::string_view withoutCarriageReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r')
+    line.remove_suffix(1);
+  return line;
+}
+
+class LineMessages : public MessageSource {
+ public:
+  explicit LineMessages(std::unique_ptr<SpooledInput> input)
+      : input_(std::move(input)), lines_(*input_) {}
+
+  std::optional<SourceItem> next() override {
+    std::optional<std::string_view> line = lines_.next();
+    if (input_->failure())
+      return failureItem();
+    if (!line)
+      return std::nullopt;
+    return SourceItem{.origin = origin(),
+                      .request = {.message = std::string(withoutCarriageReturn(*line))}};
+  }
+  void rewind() override { lines_.rewind(); }
+
+ private:
+  std::string origin() const { return lines_.name() + ":" + std::to_string(lines_.lineNumber()); }
+  std::optional<SourceItem> failureItem() {
+    if (failureReported_)
+      return std::nullopt;
+    failureReported_ = true;
+    return SourceItem{.origin = lines_.name(), .fault = input_->failure()};
+  }
+
+  std::unique_ptr<SpooledInput> input_;
+  LineReader lines_;
+  bool failureReported_ = false;
+};
+
+// RFC 4180 through libcsv in its strict mode, fed a line at a time so that each row and each
+// fault can be given the line it starts on.
+class CsvMessages : public MessageSource {
+ public:
+  CsvMessages(std::unique_ptr<SpooledInput> input, bool header)
+      : input_(std::move(input)), lines_(*input_), header_(header) {
+    startParser();
+  }
+  ~CsvMessages() override { csv_free(&parser_); }
+  CsvMessages(const CsvMessages&) = delete;
+  CsvMessages& operator=(const CsvMessages&) = delete;
+
+  std::optional<SourceItem> next() override {
+    while (rows_.empty() && !ended_)
+      feedLine();
+    if (rows_.empty())
+      return std::nullopt;
+    SourceItem item = std::move(rows_.front());
+    rows_.pop_front();
+    return item;
+  }
+
+  void rewind() override {
+    lines_.rewind();
+    // A parser that met a fault keeps it: the second reading gets a new one.
+    csv_free(&parser_);
+    startParser();
+    rows_.clear();
+    fields_.clear();
+    rowLine_ = 0;
+    rowsSeen_ = 0;
+    ended_ = false;
+  }
+
+ private:
+  void startParser() {
+    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
+    // Spaces belong to the field, as RFC 4180 has it.
+    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
+  }
+
+  void feedLine() {
+    std::optional<std::string_view> line = lines_.next();
+    if (input_->failure()) {
+      rows_.push_back({.origin = lines_.name(), .fault = input_->failure()});
+      ended_ = true;
+      return;
+    }
+    if (!line) {
+      if (csv_fini(&parser_, onField, onRow, this) != 0 || csv_error(&parser_) != CSV_SUCCESS)
+        reportMalformed("a quoted field that never ends");
+      ended_ = true;
+      return;
+    }
+    if (rowLine_ == 0 && fields_.empty() && !withoutCarriageReturn(*line).empty())
+      rowLine_ = lines_.lineNumber();
+    std::string fed(*line);
+    fed.push_back('\n');
+    if (csv_parse(&parser_, fed.data(), fed.size(), onField, onRow, this) != fed.size()) {
+      reportMalformed(
+          "a quote out of place (a field with quotes, commas or line breaks is "
+          "quoted whole, and a quote inside it doubled)");
+      ended_ = true;
+    }
+  }
+
+  void reportMalformed(const std::string& what) {
+    rows_.push_back({.origin = lines_.name() + ":" + std::to_string(lines_.lineNumber()),
+                     .fault = "not well-formed CSV: " + what});
+  }
+
+  static void onField(void* bytes, std::size_t size, void* self) {
+    static_cast<CsvMessages*>(self)->fields_.emplace_back(static_cast<const char*>(bytes), size);
+  }
+
+  static void onRow(int, void* self) { static_cast<CsvMessages*>(self)->finishRow(); }
+
+  void finishRow() {
+    SourceItem item{.origin = lines_.name() + ":" + std::to_string(rowLine_)};
+    rowLine_ = 0;
+    std::vector<std::string> fields = std::move(fields_);
+    fields_.clear();
+    if (rowsSeen_++ == 0 && header_)
+      return;
+    if (fields.size() > kMostCsvFields) {
+      item.fault = "the row has " + std::to_string(fields.size()) +
+                   " fields; a row is a message, then a text line and a count if wanted";
+      rows_.push_back(std::move(item));
+      return;
+    }
+    item.request.message = std::move(fields[0]);
+    if (fields.size() > 1 && !fields[1].empty())
+      item.request.textLine = std::move(fields[1]);
+    if (fields.size() > 2 && !fields[2].empty())
+      item.request.labelCount = std::move(fields[2]);
+    rows_.push_back(std::move(item));
+  }
+
+  std::unique_ptr<SpooledInput> input_;
+  LineReader lines_;
+  bool header_;
+  csv_parser parser_{};
+  std::vector<std::string> fields_;
+  std::deque<SourceItem> rows_;
+  std::uint64_t rowLine_ = 0;
+  std::uint64_t rowsSeen_ = 0;
+  bool ended_ = false;
+};
+
+// An unnamed file in $TMPDIR, else /tmp, gone once it is closed.
+std::FILE* unnamedTemporaryFile(std::string& error) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/bclbl-print-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    error = "cannot make a temporary file in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+            std::strerror(errno);
+    return nullptr;
+  }
+  ::unlink(pattern.c_str());
+  return ::fdopen(fd, "w+b");
+}
+
+}  // namespace
+
+std::unique_ptr<MessageSource> argumentMessages(std::vector<std::string> messages) {
+  return std::make_unique<ArgumentMessages>(std::move(messages));
+}
+
+std::unique_ptr<MessageSource> serialMessages(SerialRun run) {
+  return std::make_unique<SerialMessages>(std::move(run));
+}
+
+std::unique_ptr<MessageSource> lineMessages(std::unique_ptr<SpooledInput> input) {
+  return std::make_unique<LineMessages>(std::move(input));
+}
+
+std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<SpooledInput> input, bool header) {
+  return std::make_unique<CsvMessages>(std::move(input), header);
+}
+
+SpooledInput::SpooledInput(std::FILE* input, std::string name, std::FILE* spool)
+    : input_(input), spool_(spool), name_(std::move(name)) {}
+
+SpooledInput::~SpooledInput() {
+  if (input_ != stdin)
+    std::fclose(input_);
+  std::fclose(spool_);
+}
+
+std::unique_ptr<SpooledInput> SpooledInput::open(const std::string& path, std::string& error) {
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : path;
+  std::FILE* input = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (input == nullptr) {
+    error = "cannot open " + name + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::FILE* spool = unnamedTemporaryFile(error);
+  if (spool == nullptr) {
+    if (!standardInput)
+      std::fclose(input);
+    return nullptr;
+  }
+  return std::make_unique<SpooledInput>(input, name, spool);
+}
+
+std::size_t SpooledInput::read(char* buffer, std::size_t size) {
+  if (failure_)
+    return 0;
+  if (spooled_)
+    return std::fread(buffer, 1, size, spool_);
+  const std::size_t count = std::fread(buffer, 1, size, input_);
+  if (count < size && std::ferror(input_)) {
+    failure_ = "cannot read " + name_ + ": " + std::strerror(errno);
+    return 0;
+  }
+  if (count > 0 && std::fwrite(buffer, 1, count, spool_) != count) {
+    failure_ = "cannot keep a copy of " + name_ + " in a temporary file: " + std::strerror(errno);
+    return 0;
+  }
+  return count;
+}
+
+void SpooledInput::rewind() {
+  if (!spooled_) {
+    // Whatever the first reading left unread is spooled too, so that the copy is whole.
+    char buffer[kReadSize];
+    while (read(buffer, sizeof buffer) > 0) {
+    }
+    spooled_ = true;
+  }
+  if (std::fflush(spool_) != 0 && !failure_)
+    failure_ = "cannot keep a copy of " + name_ + " in a temporary file: " + std::strerror(errno);
+  std::rewind(spool_);
+}
+
+}  // namespace print_cli

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "print_cli/label_check.h"
+#include "print_cli/serial_run.h"
+
+namespace print_cli {
+
+/// One message of a source, with where it stands there ("labels.csv:17"), or the fault of
+/// the source itself at that place (a row that is not well-formed CSV).
+struct SourceItem {
+  std::string origin{};
+  LabelRequest request{};
+  std::optional<std::string> fault{};
+};
+
+/// Where the messages of a run come from. A run reads its source twice, to check everything
+/// and then to print, so a source can go back to its start; it is read as a stream and never
+/// held whole.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  /// The next message; none at the end.
+  virtual std::optional<SourceItem> next() = 0;
+  /// Back to the first message, with the same messages as the first reading.
+  virtual void rewind() = 0;
+};
+
+/// The messages given on the command line.
+std::unique_ptr<MessageSource> argumentMessages(std::vector<std::string> messages);
+
+/// The messages of a serial run.
+std::unique_ptr<MessageSource> serialMessages(SerialRun run);
+
+/// An input file, or standard input for "-", read once and kept in an unnamed temporary file
+/// for the second reading, so that both readings see the same bytes.
+class SpooledInput {
+ public:
+  SpooledInput(std::FILE* input, std::string name, std::FILE* spool);
+  ~SpooledInput();
+  SpooledInput(const SpooledInput&) = delete;
+  SpooledInput& operator=(const SpooledInput&) = delete;
+
+  /// Opens `path` ("-": standard input); none, with `error` set, when it cannot be opened.
+  static std::unique_ptr<SpooledInput> open(const std::string& path, std::string& error);
+
+  /// The next bytes, up to `size`; 0 at the end. A read or spool failure is reported as a
+  /// fault of the source by `failure`.
+  std::size_t read(char* buffer, std::size_t size);
+  void rewind();
+  const std::string& name() const { return name_; }
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  std::FILE* input_;
+  std::FILE* spool_;
+  std::string name_;
+  bool spooled_ = false;
+  std::optional<std::string> failure_;
+};
+
+/// One message a line (LF or CR LF ends a line).
+std::unique_ptr<MessageSource> lineMessages(std::unique_ptr<SpooledInput> input);
+
+/// RFC 4180 CSV: message, then optionally text line, then count, a row each; with `header`
+/// the first row names the columns and is skipped.
+std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<SpooledInput> input, bool header);
+
+}  // namespace print_cli

@@ -1,0 +1,131 @@
+#include "print_cli/message_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/scratch_folder.h"
+
+namespace print_cli {
+namespace {
+
+// What a source gives, one line per item: origin, then the fault or the three fields.
+// Origins are named as in the folder `folder`.
+std::vector<std::string> readAll(MessageSource& source, const std::filesystem::path& folder) {
+  const std::string prefix = folder.string() + "/";
+  std::vector<std::string> items;
+  while (std::optional<SourceItem> item = source.next()) {
+    std::string origin = item->origin;
+    if (origin.starts_with(prefix))
+      origin.erase(0, prefix.size());
+    std::string line = origin + " ";
+    if (item->fault) {
+      line += "fault: " + *item->fault;
+    } else {
+      line += "[" + item->request.message + "]";
+      line += item->request.textLine ? "[" + *item->request.textLine + "]" : "-";
+      line += item->request.labelCount ? "[" + *item->request.labelCount + "]" : "-";
+    }
+    items.push_back(line);
+  }
+  return items;
+}
+
+std::unique_ptr<SpooledInput> inputOf(const testing_support::TemporaryFolder& folder,
+                                      const std::string& text) {
+  const std::string path = (folder.path / "labels.csv").string();
+  std::ofstream(path, std::ios::binary) << text;
+  std::string error;
+  std::unique_ptr<SpooledInput> input = SpooledInput::open(path, error);
+  EXPECT_NE(input, nullptr) << error;
+  return input;
+}
+
+TEST(CsvMessages, ReadsRowsAsRfc4180HasThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool header;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"three fields, the last line without its line end",
+       "ABC,Lot 7,3\nDEF",
+       false,
+       {"labels.csv:1 [ABC][Lot 7][3]", "labels.csv:2 [DEF]--"}},
+      {"quotes, a comma and a doubled quote",
+       "\"A,B\",\"say \"\"hi\"\"\",2\r\n",
+       false,
+       {"labels.csv:1 [A,B][say \"hi\"][2]"}},
+      {"spaces belong to the field", " A , b \n", false, {"labels.csv:1 [ A ][ b ]-"}},
+      {"empty fields leave the run's text line and count",
+       "A,,\nB,,5\n",
+       false,
+       {"labels.csv:1 [A]--", "labels.csv:2 [B]-[5]"}},
+      {"a header row is skipped", "message,text,count\nA,x,1\n", true, {"labels.csv:2 [A][x][1]"}},
+      {"a quoted line break: the row is named by the line it starts on",
+       "A\n\"B\nC\",t\nD\n",
+       false,
+       {"labels.csv:1 [A]--", "labels.csv:2 [B\nC][t]-", "labels.csv:4 [D]--"}},
+      {"blank lines hold no row",
+       "A\n\n\r\nB\n",
+       false,
+       {"labels.csv:1 [A]--", "labels.csv:4 [B]--"}},
+      {"a row with too many fields",
+       "A,t,1\nB,t,1,x\nC\n",
+       false,
+       {"labels.csv:1 [A][t][1]",
+        "labels.csv:2 fault: the row has 4 fields; a row is a message, then a text line and a "
+        "count if wanted",
+        "labels.csv:3 [C]--"}},
+      {"a quote inside an unquoted field ends the reading",
+       "A\nB\"C\nD\n",
+       false,
+       {"labels.csv:1 [A]--",
+        "labels.csv:2 fault: not well-formed CSV: a quote out of place (a field with quotes, "
+        "commas or line breaks is quoted whole, and a quote inside it doubled)"}},
+      {"a quoted field that never ends",
+       "A\n\"B\n",
+       false,
+       {"labels.csv:1 [A]--",
+        "labels.csv:2 fault: not well-formed CSV: a quoted field that never ends"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TemporaryFolder folder;
+    std::unique_ptr<MessageSource> source = csvMessages(inputOf(folder, c.text), c.header);
+    EXPECT_EQ(readAll(*source, folder.path), c.items);
+    source->rewind();
+    EXPECT_EQ(readAll(*source, folder.path), c.items) << "the second reading";
+  }
+}
+
+TEST(LineMessages, TakesEachLineWithoutItsLineEnd) {
+  testing_support::TemporaryFolder folder;
+  std::unique_ptr<MessageSource> source = lineMessages(inputOf(folder, "ABC\r\n a b \n\nlast"));
+  const std::vector<std::string> items = {"labels.csv:1 [ABC]--", "labels.csv:2 [ a b ]--",
+                                          "labels.csv:3 []--", "labels.csv:4 [last]--"};
+  EXPECT_EQ(readAll(*source, folder.path), items);
+  source->rewind();
+  EXPECT_EQ(readAll(*source, folder.path), items);
+}
+
+TEST(SpooledInput, ReadsAgainWhatAFifoGaveOnce) {
+  testing_support::TemporaryFolder folder;
+  const std::string path = (folder.path / "fifo").string();
+  ASSERT_EQ(
+      std::system(("mkfifo '" + path + "' && (printf 'A\\nB\\n' > '" + path + "' &)").c_str()), 0);
+  std::string error;
+  std::unique_ptr<MessageSource> source = lineMessages(SpooledInput::open(path, error));
+  ASSERT_NE(source, nullptr) << error;
+  const std::vector<std::string> items = {"fifo:1 [A]--", "fifo:2 [B]--"};
+  EXPECT_EQ(readAll(*source, folder.path), items);
+  source->rewind();
+  EXPECT_EQ(readAll(*source, folder.path), items);
+}
+
+}  // namespace
+}  // namespace print_cli

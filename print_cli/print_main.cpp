@@ -1,0 +1,112 @@
+// bclbl-print: bclbl's labels without the screen, for serial runs, lists and scripts.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lpt1/lpt1_setting.h"
+#include "lpt1/printer_ports.h"
+#include "platform/failure.h"
+#include "print_cli/command_line.h"
+#include "print_cli/label_run.h"
+#include "print_cli/message_sources.h"
+
+namespace {
+
+constexpr const char* kProgram = "bclbl-print";
+// Standard output as a path that the printer ports open like a FIFO or a file.
+constexpr const char* kStandardOutputPath = "/dev/stdout";
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return print_cli::kRefused;
+}
+
+// The LPT1 setting of -o, or of BCLBL_LPT1 without it; a refusal names the one it read.
+std::variant<platform::Lpt1Setting, std::string> outputSetting(
+    const std::optional<std::string>& output) {
+  if (!output)
+    return platform::parseLpt1Setting(std::getenv("BCLBL_LPT1"));
+  if (*output == "-")
+    return platform::Lpt1Setting{.kind = platform::Lpt1Setting::Kind::kPath,
+                                 .path = kStandardOutputPath};
+  auto setting = platform::parseLpt1Setting(output->c_str());
+  if (std::string* refusal = std::get_if<std::string>(&setting)) {
+    // The words name BCLBL_LPT1; here the value came with -o.
+    const std::string named = "BCLBL_LPT1=\"" + *output + "\": ";
+    if (refusal->starts_with(named))
+      *refusal = "-o " + *output + ": " + refusal->substr(named.size());
+  }
+  return setting;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  print_cli::CommandLine commandLine;
+  std::string error;
+  if (!print_cli::parseCommandLine(std::vector<std::string>(argv, argv + argc), commandLine,
+                                   error)) {
+    refuse(error);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    return print_cli::kRefused;
+  }
+  if (commandLine.action == print_cli::CommandLine::Action::kHelp) {
+    std::fputs(print_cli::helpText().c_str(), stdout);
+    return 0;
+  }
+  if (commandLine.action == print_cli::CommandLine::Action::kVersion) {
+    std::printf("%s %s\n", kProgram, BCLBL_VERSION);
+    return 0;
+  }
+  if (commandLine.output == "-" && !commandLine.dryRun && isatty(STDOUT_FILENO))
+    return refuse("standard output is a terminal: give -o TARGET, or pipe it (| bclbl-preview)");
+
+  auto setting = outputSetting(commandLine.output);
+  if (const std::string* refusal = std::get_if<std::string>(&setting))
+    return refuse(*refusal);
+  const platform::Lpt1Setting& lpt1 = std::get<platform::Lpt1Setting>(setting);
+
+  std::unique_ptr<print_cli::MessageSource> source;
+  switch (commandLine.source) {
+    case print_cli::CommandLine::Source::kArguments:
+      source = print_cli::argumentMessages(commandLine.messages);
+      break;
+    case print_cli::CommandLine::Source::kSerial:
+      source = print_cli::serialMessages(commandLine.serial);
+      break;
+    case print_cli::CommandLine::Source::kLines:
+    case print_cli::CommandLine::Source::kCsv: {
+      std::unique_ptr<print_cli::SpooledInput> input =
+          print_cli::SpooledInput::open(commandLine.inputPath, error);
+      if (!input)
+        return refuse(error);
+      source = commandLine.source == print_cli::CommandLine::Source::kLines
+                   ? print_cli::lineMessages(std::move(input))
+                   : print_cli::csvMessages(std::move(input), commandLine.header);
+      break;
+    }
+  }
+
+  std::unique_ptr<platform::PrinterPort> port;
+  try {
+    port = platform::openPrinterPort(lpt1);
+  } catch (const platform::Failure& failure) {
+    return refuse(failure.detail());
+  }
+  print_cli::RunOptions options{
+      .settings = commandLine.settings,
+      .start = commandLine.start,
+      .waitSeconds = commandLine.waitSeconds,
+      .dryRun = commandLine.dryRun,
+      .progress = !commandLine.quiet && isatty(STDERR_FILENO),
+      .command = commandLine.commandWithoutStart,
+      .outputName =
+          commandLine.output == "-" ? "standard output" : platform::describeLpt1Setting(lpt1),
+  };
+  return print_cli::runLabels(*source, options, *port, {});
+}

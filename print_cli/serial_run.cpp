@@ -1,0 +1,78 @@
+#include "print_cli/serial_run.h"
+
+#include <charconv>
+
+namespace print_cli {
+
+namespace {
+
+// The longest run of digits that still fits a count.
+constexpr std::size_t kWidestNumber = 18;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::size_t digitsAtEnd(std::string_view text) {
+  std::size_t count = 0;
+  while (count < text.size() && isDigit(text[text.size() - 1 - count]))
+    ++count;
+  return count;
+}
+
+bool parseNumber(std::string_view text, std::uint64_t& value) {
+  const char* end = text.data() + text.size();
+  auto [stop, status] = std::from_chars(text.data(), end, value);
+  return !text.empty() && isDigit(text[0]) && status == std::errc{} && stop == end;
+}
+
+}  // namespace
+
+std::string SerialRun::message(std::uint64_t index) const {
+  std::string digits = std::to_string(first + index * step);
+  std::string text = prefix;
+  text.append(static_cast<std::size_t>(width) - digits.size(), '0');
+  text += digits;
+  return text;
+}
+
+std::variant<SerialRun, std::string> parseSerialRun(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos)
+    return std::string("a serial run is FIRST:LAST or FIRST:LAST:STEP");
+  const std::string_view first = text.substr(0, colon);
+  std::string_view last = text.substr(colon + 1);
+  std::string_view stepText;
+  if (const std::size_t second = last.find(':'); second != std::string_view::npos) {
+    stepText = last.substr(second + 1);
+    last = last.substr(0, second);
+  }
+  SerialRun run;
+  if (!stepText.empty() || text.size() > first.size() + 1 + last.size()) {
+    if (!parseNumber(stepText, run.step) || run.step == 0)
+      return "the step must be a whole number from 1 up, not '" + std::string(stepText) + "'";
+  }
+  const std::size_t firstDigits = digitsAtEnd(first);
+  const std::size_t lastDigits = digitsAtEnd(last);
+  if (firstDigits == 0 || lastDigits == 0)
+    return std::string("FIRST and LAST must end in the digits that count up");
+  if (firstDigits > kWidestNumber || lastDigits > kWidestNumber)
+    return "the digits that count up are at most " + std::to_string(kWidestNumber) + " wide";
+  if (firstDigits != lastDigits) {
+    return "the digits would grow from " + std::to_string(firstDigits) + " to " +
+           std::to_string(lastDigits) + ": give FIRST as wide as LAST, with leading zeros";
+  }
+  run.prefix = first.substr(0, first.size() - firstDigits);
+  if (run.prefix != last.substr(0, last.size() - lastDigits))
+    return "FIRST and LAST must be the same before their digits";
+  std::uint64_t lastNumber = 0;
+  parseNumber(first.substr(run.prefix.size()), run.first);
+  parseNumber(last.substr(run.prefix.size()), lastNumber);
+  if (lastNumber < run.first)
+    return std::string("LAST must not come before FIRST");
+  run.width = static_cast<int>(firstDigits);
+  run.messageCount = (lastNumber - run.first) / run.step + 1;
+  return run;
+}
+
+}  // namespace print_cli

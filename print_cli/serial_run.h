@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace print_cli {
+
+/// A serial run FIRST:LAST[:STEP]: the two share everything but a run of digits at the end,
+/// which counts up by STEP, its width kept.
+struct SerialRun {
+  std::string prefix;
+  std::uint64_t first = 0;
+  std::uint64_t step = 1;
+  std::uint64_t messageCount = 0;
+  int width = 0;
+
+  /// The message of the run's `index`th label job, from 0.
+  std::string message(std::uint64_t index) const;
+};
+
+/// Reads FIRST:LAST[:STEP], or gives the words that say why it is no serial run.
+std::variant<SerialRun, std::string> parseSerialRun(std::string_view text);
+
+}  // namespace print_cli
