@@ -2,7 +2,7 @@
 // and bclbl-preview, each measured side by side with a peer in the same run, since the machines
 // are shared and noisy. Prints one table of bounds; the exit status is 1 if one is missed.
 //
-//   bench_suite [job] [idle] [burst] [startup] [preview]   (all cases when none is named)
+//   bench_suite [job] [idle] [burst] [startup] [preview] [print]   (all when none is named)
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -442,6 +442,70 @@ void previewCase(const TemporaryFolder& folder, const std::filesystem::path& cap
               preview.peakResidentBytes <= 256 * kMiB);
 }
 
+/// A bclbl-print run of `labels` labels, its arguments before -o.
+using PrintRun = std::function<std::vector<std::string>(int labels)>;
+
+/// bclbl-print to /dev/null against `cat` of the same bytes (median of three each), and its
+/// memory for 100,000 labels against 1,000: a run is streamed, never held whole.
+void printCase(const TemporaryFolder& folder, const std::string& name, const PrintRun& run) {
+  constexpr int kLabels = 100'000;
+  constexpr int kFewLabels = 1'000;
+  auto command = [&](int labels, const std::string& output) {
+    std::vector<std::string> arguments = {BCLBL_PRINT_PROGRAM, "-q"};
+    for (const std::string& argument : run(labels))
+      arguments.push_back(argument);
+    arguments.insert(arguments.end(), {"-o", output});
+    return arguments;
+  };
+  const std::filesystem::path capture = folder.path / "print.prn";
+  std::filesystem::remove(capture);
+  require(bench::runToEnd(command(kLabels, capture.string()), "/dev/null").exitStatus == 0,
+          "bclbl-print failed");
+  std::vector<nanoseconds> printTimes;
+  std::vector<nanoseconds> catTimes;
+  std::uint64_t peak = 0;
+  for (int round = 0; round < 3; ++round) {
+    bench::ChildRun print = bench::runToEnd(command(kLabels, "/dev/null"), "/dev/null");
+    require(print.exitStatus == 0, "bclbl-print failed");
+    printTimes.push_back(print.cpuTime);
+    peak = std::max(peak, print.peakResidentBytes);
+    bench::ChildRun cat = bench::runToEnd({"cat", capture.string()}, "/dev/null");
+    require(cat.exitStatus == 0, "cat failed");
+    catTimes.push_back(cat.cpuTime);
+  }
+  bench::ChildRun few = bench::runToEnd(command(kFewLabels, "/dev/null"), "/dev/null");
+  require(few.exitStatus == 0, "bclbl-print failed");
+  std::filesystem::remove(capture);
+
+  addRatioRow(name + " to /dev/null: CPU, bclbl-print vs cat", "%.0f ms",
+              milliseconds(bench::median(printTimes)), milliseconds(bench::median(catTimes)), 3);
+  double growth = (static_cast<double>(peak) - static_cast<double>(few.peakResidentBytes)) / 1024;
+  addBoundRow(name + ": peak RSS, 100,000 labels vs 1,000",
+              format("%+.0f KiB", growth) + format(" (%.1f MiB vs ", peak / double(kMiB)) +
+                  format("%.1f MiB)", few.peakResidentBytes / double(kMiB)),
+              "≤ +1 MiB", peak <= few.peakResidentBytes + kMiB);
+  addBoundRow(name + ": peak RSS", format("%.1f MiB", peak / double(kMiB)), "≤ 16 MiB",
+              peak <= 16 * kMiB);
+}
+
+void printRuns(const TemporaryFolder& folder) {
+  printCase(folder, "serial run of 100,000 labels", [](int labels) {
+    return std::vector<std::string>{"--check", "mod43", "--serial",
+                                    "ABC000001:ABC" + std::to_string(1'000'000 + labels).substr(1)};
+  });
+  // Rows of a stock system's export: a quoted message, a text line with a comma, a count.
+  printCase(folder, "CSV of 100,000 rows", [&folder](int labels) {
+    const std::filesystem::path csv = folder.path / ("labels-" + std::to_string(labels) + ".csv");
+    if (!std::filesystem::exists(csv)) {
+      std::ofstream rows(csv);
+      rows << "message,text,count\r\n";
+      for (int row = 1; row <= labels; ++row)
+        rows << "\"P-" << 1'000'000 + row << "\",\"Bin " << row % 97 << ", shelf 4\",1\r\n";
+    }
+    return std::vector<std::string>{"--check", "mod43", "--header", "--csv", csv.string()};
+  });
+}
+
 struct Case {
   const char* key;
   const char* title;
@@ -465,6 +529,7 @@ int main(int argc, char** argv) {
            captureLargestJob(folder, capture);
          previewCase(folder, capture);
        }},
+      {"print", "bclbl-print", [&] { printRuns(folder); }},
   };
   for (const Case& benchCase : cases) {
     if (!chosen.empty() && chosen.count(benchCase.key) == 0)

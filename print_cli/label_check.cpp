@@ -72,6 +72,13 @@ TypedText typedText(std::string_view utf8, std::string_view field) {
   typed.reserve(utf8.size());
   std::size_t at = 0;
   while (at < utf8.size()) {
+    const auto byte = static_cast<unsigned char>(utf8[at]);
+    // Printable ASCII is its own code page 437 byte.
+    if (byte >= 0x20 && byte < 0x7F) {
+      typed.push_back(static_cast<char>(byte));
+      ++at;
+      continue;
+    }
     std::optional<Utf8Character> character = nextCharacter(utf8, at);
     if (!character) {
       char byte[8];
@@ -186,9 +193,12 @@ std::variant<CheckedLabel, std::string> checkLabel(const code39::SymbologyTables
   label.barCodeMessage = std::move(field);
 
   const std::string& textLine = request.textLine ? *request.textLine : settings.textLine;
-  if (std::optional<std::string> fault = textLineFault(textLine))
-    return std::move(*fault);
-  label.textLine = typedText(textLine, "the text line").text;
+  TypedText typedLine = typedText(textLine, "the text line");
+  if (typedLine.fault)
+    return std::move(*typedLine.fault);
+  if (typedLine.text.size() > static_cast<std::size_t>(entry::kFieldWidth))
+    return tooLong("the text line", typedLine.text.size());
+  label.textLine = std::move(typedLine.text);
   // The read-back drops the blanks at the end of the text line.
   label.textLine.erase(label.textLine.find_last_not_of(static_cast<char>(kBlank)) + 1);
 

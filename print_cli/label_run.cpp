@@ -154,12 +154,12 @@ class Run {
     std::optional<CheckedLabel> previous;
     while (std::optional<SourceItem> item = source_.next()) {
       if (item->fault) {
-        fault(item->origin, *item->fault);
+        fault(item->origin(), *item->fault);
         continue;
       }
       auto checked = checkLabel(tables_, options_.settings, item->request);
       if (const std::string* words = std::get_if<std::string>(&checked)) {
-        fault(item->origin, *words);
+        fault(item->origin(), *words);
         continue;
       }
       CheckedLabel& label = std::get<CheckedLabel>(checked);

@@ -23,8 +23,10 @@ class ArgumentMessages : public MessageSource {
   std::optional<SourceItem> next() override {
     if (next_ == messages_.size())
       return std::nullopt;
-    SourceItem item{.origin = "message " + std::to_string(next_ + 1),
-                    .request = {.message = messages_[next_]}};
+    SourceItem item{.request = {.message = messages_[next_]},
+                    .place = "message",
+                    .number = next_ + 1,
+                    .naming = SourceItem::Naming::kNumber};
     ++next_;
     return item;
   }
@@ -42,8 +44,9 @@ class SerialMessages : public MessageSource {
   std::optional<SourceItem> next() override {
     if (next_ == run_.messageCount)
       return std::nullopt;
-    SourceItem item{.request = {.message = run_.message(next_)}};
-    item.origin = "--serial " + item.request.message;
+    SourceItem item{.request = {.message = run_.message(next_)},
+                    .place = "--serial",
+                    .naming = SourceItem::Naming::kMessage};
     ++next_;
     return item;
   }
@@ -120,18 +123,18 @@ class LineMessages : public MessageSource {
       return failureItem();
     if (!line)
       return std::nullopt;
-    return SourceItem{.origin = origin(),
-                      .request = {.message = std::string(withoutCarriageReturn(*line))}};
+    return SourceItem{.request = {.message = std::string(withoutCarriageReturn(*line))},
+                      .place = lines_.name(),
+                      .number = lines_.lineNumber()};
   }
   void rewind() override { lines_.rewind(); }
 
  private:
-  std::string origin() const { return lines_.name() + ":" + std::to_string(lines_.lineNumber()); }
   std::optional<SourceItem> failureItem() {
     if (failureReported_)
       return std::nullopt;
     failureReported_ = true;
-    return SourceItem{.origin = lines_.name(), .fault = input_->failure()};
+    return SourceItem{.fault = input_->failure(), .place = lines_.name()};
   }
 
   std::unique_ptr<SpooledInput> input_;
@@ -183,7 +186,7 @@ class CsvMessages : public MessageSource {
   void feedLine() {
     std::optional<std::string_view> line = lines_.next();
     if (input_->failure()) {
-      rows_.push_back({.origin = lines_.name(), .fault = input_->failure()});
+      rows_.push_back({.fault = input_->failure(), .place = lines_.name()});
       ended_ = true;
       return;
     }
@@ -206,8 +209,9 @@ class CsvMessages : public MessageSource {
   }
 
   void reportMalformed(const std::string& what) {
-    rows_.push_back({.origin = lines_.name() + ":" + std::to_string(lines_.lineNumber()),
-                     .fault = "not well-formed CSV: " + what});
+    rows_.push_back({.fault = "not well-formed CSV: " + what,
+                     .place = lines_.name(),
+                     .number = lines_.lineNumber()});
   }
 
   static void onField(void* bytes, std::size_t size, void* self) {
@@ -217,7 +221,7 @@ class CsvMessages : public MessageSource {
   static void onRow(int, void* self) { static_cast<CsvMessages*>(self)->finishRow(); }
 
   void finishRow() {
-    SourceItem item{.origin = lines_.name() + ":" + std::to_string(rowLine_)};
+    SourceItem item{.place = lines_.name(), .number = rowLine_};
     rowLine_ = 0;
     std::vector<std::string> fields = std::move(fields_);
     fields_.clear();
@@ -264,6 +268,23 @@ std::FILE* unnamedTemporaryFile(std::string& error) {
 }
 
 }  // namespace
+
+std::string SourceItem::origin() const {
+  std::string words(place);
+  switch (naming) {
+    case Naming::kLine:
+      if (number > 0)
+        words += ":" + std::to_string(number);
+      break;
+    case Naming::kNumber:
+      words += " " + std::to_string(number);
+      break;
+    case Naming::kMessage:
+      words += " " + request.message;
+      break;
+  }
+  return words;
+}
 
 std::unique_ptr<MessageSource> argumentMessages(std::vector<std::string> messages) {
   return std::make_unique<ArgumentMessages>(std::move(messages));

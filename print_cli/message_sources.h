@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "print_cli/label_check.h"
@@ -13,12 +14,21 @@
 
 namespace print_cli {
 
-/// One message of a source, with where it stands there ("labels.csv:17"), or the fault of
-/// the source itself at that place (a row that is not well-formed CSV).
+/// One message of a source, with where it stands there, or the fault of the source itself at
+/// that place (a row that is not well-formed CSV).
 struct SourceItem {
-  std::string origin{};
+  /// How `origin` names the place: "labels.csv:17", "message 3", "--serial ABC0001".
+  enum class Naming { kLine, kNumber, kMessage };
+
   LabelRequest request{};
   std::optional<std::string> fault{};
+  /// A file's name, a word, or an option; the line or the number after it, if any. Made into
+  /// words only for a fault, since most items have none.
+  std::string_view place{};
+  std::uint64_t number = 0;
+  Naming naming = Naming::kLine;
+
+  std::string origin() const;
 };
 
 /// Where the messages of a run come from. A run reads its source twice, to check everything

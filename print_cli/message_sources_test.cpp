@@ -19,7 +19,7 @@ std::vector<std::string> readAll(MessageSource& source, const std::filesystem::p
   const std::string prefix = folder.string() + "/";
   std::vector<std::string> items;
   while (std::optional<SourceItem> item = source.next()) {
-    std::string origin = item->origin;
+    std::string origin = item->origin();
     if (origin.starts_with(prefix))
       origin.erase(0, prefix.size());
     std::string line = origin + " ";

@@ -131,6 +131,11 @@ void LabelBytes::addCommand(std::initializer_list<std::uint8_t> command) {
   pieces_.push_back({PieceKind::kCommand, begin, bytes_.size()});
 }
 
+void LabelBytes::reserve(std::size_t size, std::size_t pieces) {
+  bytes_.reserve(size);
+  pieces_.reserve(pieces);
+}
+
 void LabelBytes::addTextLine(std::string_view text) {
   std::size_t begin = bytes_.size();
   bytes_.insert(bytes_.end(), text.begin(), text.end());

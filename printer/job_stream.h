@@ -22,6 +22,8 @@ class LabelBytes {
   void addTextLine(std::string_view text);
   /// A whole graphics line: ESC "*" m nL nH, its data bytes and a line end.
   void addGraphicsLine(std::span<const std::uint8_t> line);
+  /// Room for a label of `size` bytes in `pieces` pieces, so that it is built in one piece.
+  void reserve(std::size_t size, std::size_t pieces);
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
   /// What the printer still needs when a failure let only the first `taken` bytes of the

@@ -1,5 +1,8 @@
 #include "printer/print_job.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "code39/symbol_text.h"
 #include "platform/failure.h"
 #include "printer/job_stream.h"
@@ -19,27 +22,49 @@ constexpr std::uint8_t kSixthInchSpacing = '2';
 constexpr std::uint8_t kBitImage = '*';
 constexpr std::uint8_t kBar = 255;
 constexpr std::uint8_t kSpace = 0;
+constexpr std::size_t kGraphicsHeaderSize = 5;
+
+// The widest run of dot bytes, a wide space at size 5 on 24 pins (10 columns of 3 bytes), fits
+// in one block of this many; a run is written as a whole block, the rest of which the next run
+// or the line end overwrites.
+constexpr std::size_t kRunBlock = 32;
+constexpr std::array<std::uint8_t, kRunBlock> kBarBlock = [] {
+  std::array<std::uint8_t, kRunBlock> block{};
+  block.fill(kBar);
+  return block;
+}();
+constexpr std::array<std::uint8_t, kRunBlock> kSpaceBlock{};
 
 // One graphics line of the symbol, header and line end included; the same for every pass.
 std::vector<std::uint8_t> buildGraphicsLine(std::string_view elementSequence,
                                             const BarCodeSizeProfile& profile,
                                             const PrinterKindConstants& constants,
                                             int columnCount) {
-  std::vector<std::uint8_t> line = {kEscape, kBitImage, constants.graphicsMode,
-                                    static_cast<std::uint8_t>(columnCount % 256),
-                                    static_cast<std::uint8_t>(columnCount / 256)};
-  line.reserve(line.size() + static_cast<std::size_t>(columnCount * constants.bytesPerColumn) + 2);
+  const auto dataSize = static_cast<std::size_t>(columnCount * constants.bytesPerColumn);
+  std::vector<std::uint8_t> line(kGraphicsHeaderSize + dataSize + 2 + kRunBlock);
+  line[0] = kEscape;
+  line[1] = kBitImage;
+  line[2] = constants.graphicsMode;
+  line[3] = static_cast<std::uint8_t>(columnCount % 256);
+  line[4] = static_cast<std::uint8_t>(columnCount / 256);
+  // Bytes of a narrow and a wide bar, and of a narrow and a wide space.
+  const std::size_t widths[2][2] = {
+      {static_cast<std::size_t>(profile.narrowColumns * constants.bytesPerColumn),
+       static_cast<std::size_t>(profile.wideColumns * constants.bytesPerColumn)},
+      {static_cast<std::size_t>((profile.narrowColumns + profile.spaceExtraColumns) *
+                                constants.bytesPerColumn),
+       static_cast<std::size_t>((profile.wideColumns + profile.spaceExtraColumns) *
+                                constants.bytesPerColumn)}};
+  std::uint8_t* data = line.data() + kGraphicsHeaderSize;
   for (std::size_t index = 0; index < elementSequence.size(); ++index) {
-    int width = elementSequence[index] == '1' ? profile.wideColumns : profile.narrowColumns;
     // Elements alternate from a bar; the first digit (index 0) is a bar.
-    bool bar = index % 2 == 0;
-    if (!bar)
-      width += profile.spaceExtraColumns;
-    line.insert(line.end(), static_cast<std::size_t>(width * constants.bytesPerColumn),
-                bar ? kBar : kSpace);
+    const std::size_t space = index % 2;
+    std::memcpy(data, space ? kSpaceBlock.data() : kBarBlock.data(), kRunBlock);
+    data += widths[space][elementSequence[index] == '1' ? 1 : 0];
   }
-  line.push_back(kCarriageReturn);
-  line.push_back(kLineFeed);
+  *data++ = kCarriageReturn;
+  *data = kLineFeed;
+  line.resize(kGraphicsHeaderSize + dataSize + 2);
   return line;
 }
 
@@ -75,6 +100,10 @@ PrintJob barCodeJob(const menus::LabelSettings& settings, std::string_view eleme
       buildGraphicsLine(elementSequence, profile, constants, columnCount);
 
   PrintJob job;
+  // Four commands, three text lines and the graphics lines.
+  job.label.reserve(4 * 3 + textLine.size() + 2 + 1 + 2 + barCodeMessage.size() + 2 +
+                        static_cast<std::size_t>(profile.passCount) * graphicsLine.size(),
+                    4 + 3 + static_cast<std::size_t>(profile.passCount));
   job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterTextLine});
   job.label.addTextLine(textLine);
   job.label.addCommand({kEscape, kLineSpacing, constants.spacingBetweenPasses});

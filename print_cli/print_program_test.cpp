@@ -1,0 +1,364 @@
+// The real bclbl-print, its streams held against bclbl's own: the same labels typed through
+// bclbl's menus and entry screen on the test platform.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/program.h"
+#include "print_cli/command_line.h"
+#include "testing/scratch_folder.h"
+#include "testing/test_platform.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing_support::fileBytes;
+using testing_support::TemporaryFolder;
+
+// One message as the operator types it into bclbl: message, text line, label count.
+struct Typed {
+  std::string message;
+  std::string textLine = "";
+  std::string count = "";
+};
+
+// What bclbl prints for the messages, typed after the four menu keys `menus` (printer, text
+// line, check character, size as their hot keys).
+Bytes bclblPrints(const std::string& menus, const std::vector<Typed>& messages) {
+  platform::TestPlatform machine;
+  machine.type("x");
+  machine.type("x");
+  machine.type(menus);
+  const bool textLine = menus[1] == 'p';
+  for (const Typed& typed : messages) {
+    machine.type(typed.message + "\r");
+    if (textLine)
+      machine.type(typed.textLine + "\r");
+    machine.type(typed.count + "\r");
+  }
+  EXPECT_EQ(machine.run([&] { app::runProgram(machine); }),
+            platform::TestPlatform::RunEnd::kKeysRanOut);
+  EXPECT_EQ(machine.burstsLeft(), 0u);
+  return machine.capture().bytes();
+}
+
+struct Result {
+  int status = -1;
+  std::string errors;
+  Bytes printed;
+};
+
+// Runs bclbl-print with `arguments` and -o a file of the folder's own, standard input from
+// `input`.
+Result printRun(const TemporaryFolder& folder, const std::vector<std::string>& arguments,
+                const std::string& input = "") {
+  const std::string output = (folder.path / "lpt1.prn").string();
+  const std::string errors = (folder.path / "errors.txt").string();
+  const std::string in = (folder.path / "input.txt").string();
+  std::remove(output.c_str());
+  std::ofstream(in, std::ios::binary) << input;
+  std::string command = "cd '" + folder.path.string() + "' && " BCLBL_PRINT_PROGRAM;
+  for (const std::string& argument : arguments)
+    command += " " + print_cli::shellQuoted(argument);
+  command +=
+      " -o " + print_cli::shellQuoted(output) + " <'" + in + "' 2>'" + errors + "' >/dev/null";
+  const int status = std::system(command.c_str());
+  std::ifstream errorFile(errors);
+  Result result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.errors.assign(std::istreambuf_iterator<char>(errorFile), {});
+  result.printed = fileBytes(output);
+  return result;
+}
+
+void writeFile(const TemporaryFolder& folder, const std::string& name, const std::string& text) {
+  std::ofstream(folder.path / name, std::ios::binary) << text;
+}
+
+TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string menus;
+    std::vector<Typed> typed;
+    std::string input = "";
+    std::string csv = "";
+  } cases[] = {
+      {"the defaults: 24 pins, no text line, no check character, size 1, one label",
+       {"ABC"},
+       "2dd1",
+       {{"ABC"}}},
+      {"9 pins", {"--pins", "9", "ABC"}, "9dd1", {{"ABC"}}},
+      {"a text line", {"--text", "Lot 7 é", "ABC"}, "2pd1", {{"ABC", "Lot 7 é"}}},
+      {"Modulus 43", {"--check", "mod43", "abc", "A B"}, "2dm1", {{"abc"}, {"A B"}}},
+      {"Weighted Modulus 43", {"--check", "weighted", "CODE39"}, "2dw1", {{"CODE39"}}},
+      {"each size", {"--size", "5", "--pins", "9", "X-1"}, "9dd5", {{"X-1"}}},
+      {"size 3 on 24 pins", {"--size", "3", "12345"}, "2dd3", {{"12345"}}},
+      {"labels without bar codes",
+       {"--size", "text", "--text", "top", "a,b é"},
+       "2pdp",
+       {{"a,b é", "top"}}},
+      {"a count", {"--count", "3", "A", "B"}, "2dd1", {{"A", "", "3"}, {"B", "", "3"}}},
+      {"a serial run across a carry",
+       {"--check", "mod43", "--serial", "ABC0099:ABC0101"},
+       "2dm1",
+       {{"ABC0099"}, {"ABC0100"}, {"ABC0101"}}},
+      {"a serial run with a step",
+       {"--serial", "7-08:7-14:3"},
+       "2dd1",
+       {{"7-08"}, {"7-11"}, {"7-14"}}},
+      {"a CSV with quotes, commas and a header",
+       {"--header", "--csv", "labels.csv", "--text", "run", "--size", "text"},
+       "2pdp",
+       {{"A,1", "say \"hi\"", "2"}, {"B", "run", "1"}, {"C", " x ", "1"}},
+       "",
+       "message,text,count\r\n\"A,1\",\"say \"\"hi\"\"\",2\r\nB,,\r\nC, x \r\n"},
+      {"lines from standard input",
+       {"--check", "mod43", "--lines", "-"},
+       "2dm1",
+       {{"A1"}, {"B 2"}, {"C3"}},
+       "A1\nB 2\r\nC3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    if (!c.csv.empty())
+      writeFile(folder, "labels.csv", c.csv);
+    Result result = printRun(folder, c.arguments, c.input);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.printed, bclblPrints(c.menus, c.typed));
+  }
+}
+
+TEST(PrintProgram, StartsAtTheLabelAsked) {
+  TemporaryFolder folder;
+  // The run's labels 1 to 6: A twice, B twice, C twice. Label 3 begins B's job, after the
+  // ESC "2" that ends A's, which the printer does not have yet at label 3.
+  Result result = printRun(folder, {"--count", "2", "--start-at", "3", "A", "B", "C"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  Bytes expected = {27, 50};
+  Bytes rest = bclblPrints("2dd1", {{"B", "", "2"}, {"C", "", "2"}});
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(result.printed, expected);
+
+  Result fromStdin =
+      printRun(folder, {"--count", "2", "--start-at", "3:2", "--lines", "-"}, "A\nB\nC\n");
+  EXPECT_EQ(fromStdin.printed, rest);
+}
+
+TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string fault;
+    std::string file = "";
+  } cases[] = {
+      {"an illegal character without a check character",
+       {"OK", "A:B"},
+       "bclbl-print: message 2: ':' is not a Code 39 character\n"},
+      {"an illegal character with Modulus 43",
+       {"--check", "mod43", "A*B"},
+       "bclbl-print: message 1: '*' takes no check character: leave it out, or give --check "
+       "none\n"},
+      {"an illegal character with Weighted Modulus 43",
+       {"--check", "weighted", "--lines", "in"},
+       "bclbl-print: in:2: 'ä' is not a Code 39 character\n",
+       "OK\nAä\n"},
+      {"a message of 50 characters",
+       {std::string(50, 'A')},
+       "bclbl-print: message 1: the message has 50 characters; its field takes 49\n"},
+      {"a count of 0 in a CSV",
+       {"--csv", "in"},
+       "bclbl-print: in:1: the count must be a whole number from 1 to 999, not '0'\n",
+       "A,,0\n"},
+      {"a count of 1000 in a CSV",
+       {"--csv", "in"},
+       "bclbl-print: in:2: the count must be a whole number from 1 to 999, not '1000'\n",
+       "A\nB,t,1000\n"},
+      {"a CSV row with too many fields",
+       {"--csv", "in"},
+       "bclbl-print: in:2: the row has 4 fields; a row is a message, then a text line and a count "
+       "if wanted\n",
+       "A\nB,t,1,x\n"},
+      {"bytes that are not UTF-8",
+       {"--lines", "in"},
+       "bclbl-print: in:3: the message is not UTF-8 (byte 0xE9)\n",
+       "A\nB\nCaf\xE9\n"},
+      {"a serial run whose digits would grow",
+       {"--serial", "A98:A100"},
+       "bclbl-print: --serial A98:A100: the digits would grow from 2 to 3: give FIRST as wide as "
+       "LAST, with leading zeros\nTry 'bclbl-print --help' for more information.\n"},
+      {"a count of 0 as an option",
+       {"--count", "0", "A"},
+       "bclbl-print: --count takes a whole number from 1 to 999, not '0'\nTry 'bclbl-print "
+       "--help' for more information.\n"},
+      {"a count of 1000 as an option",
+       {"--count", "1000", "A"},
+       "bclbl-print: --count takes a whole number from 1 to 999, not '1000'\nTry 'bclbl-print "
+       "--help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    writeFile(folder, "in", c.file);
+    Result result = printRun(folder, c.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.errors, c.fault);
+    EXPECT_TRUE(result.printed.empty()) << "bytes were sent";
+  }
+}
+
+TEST(PrintProgram, ADryRunSaysWhatWouldBePrintedAndSendsNothing) {
+  TemporaryFolder folder;
+  const std::string output = (folder.path / "lpt1.prn").string();
+  const std::string command =
+      std::string(BCLBL_PRINT_PROGRAM) +
+      " -n --check mod43 --count 2 --text 'Lot 7' --serial ABC0099:ABC0100 -o '" + output + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe))
+    said += buffer;
+  EXPECT_EQ(pclose(pipe), 0);
+  const std::size_t bytes =
+      bclblPrints("2pm1", {{"ABC0099", "Lot 7", "2"}, {"ABC0100", "Lot 7", "2"}}).size();
+  EXPECT_EQ(said,
+            "labels 1 to 2: ABC00998, text line \"Lot 7\"\n"
+            "labels 3 to 4: ABC0100Y, text line \"Lot 7\"\n"
+            "2 messages, 4 labels, " +
+                std::to_string(bytes) + " bytes to " + output + "\n");
+  EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+std::string readWithZbar(const std::string& path) {
+  const std::string command = "zbarimg --raw -q '" + path + "' 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[256];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe))
+    output += buffer;
+  if (pipe)
+    pclose(pipe);
+  if (!output.empty() && output.back() == '\n')
+    output.pop_back();
+  return output;
+}
+
+TEST(PrintProgram, EverySymbolOfASerialRunScansAsItsMessageAndCheckCharacter) {
+  if (std::system("command -v zbarimg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "zbarimg (Debian package zbar-tools) is not installed";
+  TemporaryFolder folder;
+  // Through a pipe, as the manual page shows a run previewed.
+  const std::string command = std::string("cd '") + folder.path.string() + "' && " +
+                              BCLBL_PRINT_PROGRAM + " --check mod43 --size 2 -o - --serial " +
+                              "LOT-0097:LOT-0103 | " + BCLBL_PREVIEW_PROGRAM + " -o run.png";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // L, O, T and "-" are worth 21, 24, 29 and 36: LOT-0097 sums to 126, 40 modulo 43, "/".
+  const char* expected[] = {"LOT-0097/", "LOT-0098+", "LOT-0099%", "LOT-0100P",
+                            "LOT-0101Q", "LOT-0102R", "LOT-0103S"};
+  for (int label = 1; label <= 7; ++label) {
+    char name[32];
+    std::snprintf(name, sizeof name, "run-%03d.png", label);
+    EXPECT_EQ(readWithZbar((folder.path / name).string()), expected[label - 1]) << name;
+  }
+}
+
+// A printer that is not there when the run starts: no label is spent, and the run says so.
+TEST(PrintProgram, APrinterThatIsNotThereStopsTheRunOrIsWaitedFor) {
+  TemporaryFolder folder;
+  const std::string fifo = (folder.path / "printer").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string errors = (folder.path / "errors.txt").string();
+  const std::string base = std::string(BCLBL_PRINT_PROGRAM) + " --count 2 A B -o '" + fifo + "'";
+  const int stopped = std::system((base + " 2>'" + errors + "'").c_str());
+  EXPECT_EQ(WEXITSTATUS(stopped), 1);
+  std::ifstream said(errors);
+  const std::string words{std::istreambuf_iterator<char>(said), {}};
+  EXPECT_NE(words.find("bclbl-print: no label of 4 printed; to go on: "), std::string::npos)
+      << words;
+
+  // With --wait, a reader that comes a second later gets the whole run.
+  const std::string received = (folder.path / "received.prn").string();
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::system(("cat '" + fifo + "' > '" + received + "'").c_str());
+  });
+  const int waited = std::system((base + " --wait 20 2>/dev/null").c_str());
+  reader.join();
+  EXPECT_EQ(WEXITSTATUS(waited), 0);
+  EXPECT_EQ(fileBytes(received), bclblPrints("2dd1", {{"A", "", "2"}, {"B", "", "2"}}));
+}
+
+// /dev/full takes no byte: a printer out of paper for good.
+TEST(PrintProgram, APrinterOutOfPaperForGoodEndsTheWaitWithTheWayToGoOn) {
+  const auto begun = std::chrono::steady_clock::now();
+  TemporaryFolder folder;
+  const std::string errors = (folder.path / "errors.txt").string();
+  const int status = std::system((std::string(BCLBL_PRINT_PROGRAM) +
+                                  " --wait 3 --serial A01:A40 -o /dev/full 2>'" + errors + "'")
+                                     .c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
+  std::ifstream said(errors);
+  const std::string words{std::istreambuf_iterator<char>(said), {}};
+  EXPECT_NE(words.find("trying again for up to 3 seconds"), std::string::npos) << words;
+  EXPECT_NE(words.find("no label of 40 printed; to go on: "), std::string::npos) << words;
+}
+
+// Standard error on a terminal: the progress line, unless --quiet.
+std::string errorsOnATerminal(const std::vector<std::string>& arguments) {
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDOUT_FILENO);
+    std::vector<char*> argv = {const_cast<char*>(BCLBL_PRINT_PROGRAM)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(BCLBL_PRINT_PROGRAM, argv.data());
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+    if (count <= 0)
+      break;
+    shown.append(buffer, static_cast<std::size_t>(count));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  return shown;
+}
+
+TEST(PrintProgram, ShowsAProgressLineOnATerminalOnly) {
+  const std::vector<std::string> run = {"--serial", "A0001:A2000", "-o", "/dev/null"};
+  const std::string shown = errorsOnATerminal(run);
+  EXPECT_NE(shown.find("\rbclbl-print: 2000 of 2000 labels, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left\x1B[K"), std::string::npos);
+  EXPECT_TRUE(shown.ends_with("\r\x1B[K")) << "the line is taken away at the end";
+
+  std::vector<std::string> quiet = run;
+  quiet.push_back("--quiet");
+  EXPECT_EQ(errorsOnATerminal(quiet), "");
+  TemporaryFolder folder;
+  EXPECT_EQ(printRun(folder, {"--serial", "A0001:A2000"}).errors, "") << "stderr not a terminal";
+}
+
+}  // namespace
