@@ -307,26 +307,27 @@ class Run {
 };
 
 // Sends the jobs of a run in large writes, and keeps those that the printer may not have
-// whole yet, so that a failure can tell where the printer stopped.
+// whole yet, so that a failure can tell where the printer stopped. Places are counted in the
+// printer's stream, as the print job counts them: a byte lands after what the far end has and
+// what a channel kept open still holds for it.
 class RunSender {
  public:
   explicit RunSender(platform::PrinterPort& port) : port_(port) {
     buffer_.reserve(printer::kWriteSize);
   }
 
-  /// Begins a try: the printer's count from here on tells what it took of this try.
+  /// Begins a try: what is put from here on lands where the printer's stream now ends.
   void beginTry() {
     buffer_.clear();
-    sent_.clear();
-    triedBytes_ = 0;
-    countAtTry_ = port_.bytesTaken();
+    nextLandsAt_ = printer::nextByteLandsAt(port_);
+    deliveredAtTry_ = port_.bytesDelivered();
   }
 
   /// Puts the job from `taken` bytes of its uncut stream on; calls `onLabel` for each label.
   template <typename OnLabel>
   void put(const RunPosition& position, OnLabel&& onLabel) {
     const printer::PrintJob& job = position.job->job;
-    sent_.push_back({position, triedBytes_ + buffer_.size()});
+    sent_.push_back({position, nextLandsAt_ + buffer_.size()});
     printer::RetryPoint from = printer::retryPointAfter(job, {}, position.taken);
     put(from.completion);
     for (int part = from.part; part <= printer::closingPart(job); ++part) {
@@ -340,35 +341,44 @@ class RunSender {
     if (buffer_.empty())
       return;
     port_.send(buffer_);
-    triedBytes_ += buffer_.size();
+    nextLandsAt_ += buffer_.size();
     buffer_.clear();
     forgetWhatThePrinterHas();
   }
 
-  /// Where the printer stopped, after a failure: the position it is in step with, and the
-  /// jobs after it that this try had put.
-  std::deque<RunPosition> positionsAfterFailure() const {
+  /// Where the printer stopped, asked after a failure: the position it will be in step with
+  /// once the channel has given the far end what it holds, and the jobs after it that were put.
+  /// Bytes that a channel held and lost can take the stop back into an earlier try.
+  std::deque<RunPosition> positionsAfterFailure() {
     std::deque<RunPosition> positions;
     if (sent_.empty())
       return positions;
-    const std::uint64_t has = port_.bytesTaken() - countAtTry_;
+    const std::uint64_t end = printer::nextByteLandsAt(port_);
     std::size_t stopped = 0;
-    while (stopped + 1 < sent_.size() && sent_[stopped + 1].begin <= has)
+    while (stopped + 1 < sent_.size() && sent_[stopped + 1].begin <= end)
       ++stopped;
-    RunPosition stop = stoppedIn(sent_[stopped], has - sent_[stopped].begin);
+    const Sent& cut = sent_[stopped];
+    RunPosition stop = stoppedIn(cut, end - std::min(end, cut.begin));
     if (stop.taken < stop.job->size())
       positions.push_back(stop);
-    for (std::size_t later = stopped + 1; later < sent_.size(); ++later)
+    // A job put again in a later try stands once, from its first byte.
+    std::uint64_t lastJob = stop.job->index;
+    for (std::size_t later = stopped + 1; later < sent_.size(); ++later) {
+      if (sent_[later].position.job->index <= lastJob)
+        continue;
+      lastJob = sent_[later].position.job->index;
       positions.push_back({sent_[later].position.job, 0});
+    }
+    sent_.erase(sent_.begin() + static_cast<std::ptrdiff_t>(stopped) + 1, sent_.end());
     return positions;
   }
 
-  bool printerTookBytes() const { return port_.bytesTaken() > countAtTry_; }
+  bool printerTookBytes() const { return port_.bytesDelivered() > deliveredAtTry_; }
 
  private:
   struct Sent {
     RunPosition position;
-    // Bytes of the try before this job's.
+    // Where in the printer's stream the job's first byte put lands.
     std::uint64_t begin;
   };
 
@@ -383,10 +393,10 @@ class RunSender {
     }
   }
 
-  // Jobs that the printer has whole, and so can no longer be cut, are let go.
+  // Jobs that the far end has whole can no longer be cut, and are let go.
   void forgetWhatThePrinterHas() {
-    const std::uint64_t has = port_.bytesTaken() - countAtTry_;
-    while (sent_.size() > 1 && sent_[1].begin <= has)
+    const std::uint64_t delivered = port_.bytesDelivered();
+    while (sent_.size() > 1 && sent_[1].begin <= delivered)
       sent_.pop_front();
   }
 
@@ -404,8 +414,8 @@ class RunSender {
   platform::PrinterPort& port_;
   std::vector<std::uint8_t> buffer_;
   std::deque<Sent> sent_;
-  std::uint64_t triedBytes_ = 0;
-  std::uint64_t countAtTry_ = 0;
+  std::uint64_t nextLandsAt_ = 0;
+  std::uint64_t deliveredAtTry_ = 0;
 };
 
 // The line that shows how far a long run is, redrawn in place.
@@ -510,6 +520,16 @@ int Run::print() {
       progress.clear();
       if (sender.printerTookBytes())
         giveUpAt.reset();
+      const bool tryAgain = options_.waitSeconds && (!giveUpAt || Clock::now() < *giveUpAt);
+      if (tryAgain) {
+        if (!giveUpAt) {
+          giveUpAt = Clock::now() + std::chrono::seconds(*options_.waitSeconds);
+          std::fprintf(streams_.messages, "bclbl-print: %s; trying again for up to %d seconds\n",
+                       failure.detail(), *options_.waitSeconds);
+        }
+        std::this_thread::sleep_for(options_.retryInterval);
+      }
+      // Asked after the pause: the far end may have taken more, or gone, meanwhile.
       std::optional<LabelPlace> stop;
       if (port_.spoolsWholeJobs()) {
         // The spooler printed none of the run: it goes again from its first label.
@@ -531,16 +551,8 @@ int Run::print() {
         if (stop)
           progress.restart(stop->label - options_.start.label);
       }
-      const std::string cut = cutWords(stop);
-      if (options_.waitSeconds && (!giveUpAt || Clock::now() < *giveUpAt)) {
-        if (!giveUpAt) {
-          giveUpAt = Clock::now() + std::chrono::seconds(*options_.waitSeconds);
-          std::fprintf(streams_.messages, "bclbl-print: %s%s; trying again for up to %d seconds\n",
-                       failure.detail(), cut.c_str(), *options_.waitSeconds);
-        }
-        std::this_thread::sleep_for(options_.retryInterval);
+      if (tryAgain)
         continue;
-      }
       std::fprintf(streams_.messages, "bclbl-print: %s\n", failure.detail());
       reportStop(stop);
       return kPrinterFailed;
