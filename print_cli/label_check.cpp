@@ -184,11 +184,16 @@ std::variant<CheckedLabel, std::string> checkLabel(const code39::SymbologyTables
     if (static_cast<std::uint8_t>(character) == code39::kSpaceMark)
       character = static_cast<char>(kBlank);
   }
-  if (settings.labelSettings.barCodeSize <= 5) {
+  // The print job's own message check decides; the fault names what it met.
+  if (settings.labelSettings.barCodeSize <= 5 &&
+      !code39::buildElementSequence(tables, code39::buildSymbolText(field))) {
     for (std::size_t i = 0; i < field.size(); ++i) {
       if (!code39::isCode39Character(tables, static_cast<std::uint8_t>(field[i])))
         return quoted(spellingAt(request.message, i)) + " is not a Code 39 character";
     }
+    return std::string(
+        "'*' starts and stops the symbol: it stands only first and last, with "
+        "something between");
   }
   label.barCodeMessage = std::move(field);
 

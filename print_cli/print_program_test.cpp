@@ -8,15 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/program.h"
 #include "print_cli/command_line.h"
+#include "printer/print_job.h"
 #include "testing/scratch_folder.h"
 #include "testing/test_platform.h"
 
@@ -316,6 +321,103 @@ TEST(PrintProgram, APrinterOutOfPaperForGoodEndsTheWaitWithTheWayToGoOn) {
   const std::string words{std::istreambuf_iterator<char>(said), {}};
   EXPECT_NE(words.find("trying again for up to 3 seconds"), std::string::npos) << words;
   EXPECT_NE(words.find("no label of 40 printed; to go on: "), std::string::npos) << words;
+}
+
+// A printer on a FIFO: it reads up to `limit` bytes and goes away, or with no limit reads
+// until the run is over.
+Bytes readFifo(const std::string& path, std::optional<std::size_t> limit,
+               const std::atomic<bool>& runOver) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  Bytes got;
+  std::uint8_t buffer[64 * 1024];
+  while (!limit || got.size() < *limit) {
+    const std::size_t want = limit ? std::min(sizeof buffer, *limit - got.size()) : sizeof buffer;
+    const ssize_t count = ::read(fd, buffer, want);
+    if (count > 0) {
+      got.insert(got.end(), buffer, buffer + count);
+      continue;
+    }
+    // Nothing yet, or no writer: the end once the run is over and the pipe is read empty.
+    if (count == 0 && runOver)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(fd);
+  return got;
+}
+
+// bclbl's job for the message, the printer failing after `cut` bytes and the operator
+// answering with Retry.
+Bytes bclblRetries(const std::string& message, int labels, std::uint64_t cut) {
+  platform::TestPlatform machine;
+  code39::SymbologyTables tables;
+  code39::loadPatternTable(tables);
+  code39::loadCheckCharacterSet(tables);
+  machine.capture().failAtByte(cut, platform::error_codes::kDeviceIoError);
+  menus::LabelSettings settings{.printerKind = menus::PrinterKind::kTwentyFourPin,
+                                .textLineChoice = menus::TextLineChoice::kNoTextLine,
+                                .checkMethod = menus::CheckCharacterMethod::kNone,
+                                .barCodeSize = 1};
+  machine.run([&] {
+    printer::startPrintJob(
+        machine, [](const platform::Failure&) {}, settings, tables, message, "",
+        static_cast<std::int16_t>(labels));
+  });
+  return machine.capture().bytes();
+}
+
+// A reader that takes 20,000 bytes of a 200-label job and goes away, then one that reads on:
+// what the two got together is bclbl's job cut there and printed on after Retry.
+TEST(PrintProgram, ARunCutByAFifoReaderGoesOnWhole) {
+  constexpr std::size_t kFirstReads = 20'000;
+  const Bytes expected = bclblRetries("A1", 200, kFirstReads);
+  for (bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting ? "--wait" : "--start-at");
+    TemporaryFolder folder;
+    const std::string fifo = (folder.path / "printer").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string errors = (folder.path / "errors.txt").string();
+    const std::string run = std::string(BCLBL_PRINT_PROGRAM) + " --count 200 A1 -o '" + fifo + "'";
+    std::atomic<bool> runOver = false;
+    Bytes first;
+    std::thread firstReader([&] { first = readFifo(fifo, kFirstReads, runOver); });
+    Bytes second;
+    std::thread secondReader;
+    if (waiting) {
+      auto printed = std::async(std::launch::async, [&] {
+        return std::system((run + " --wait 30 2>'" + errors + "'").c_str());
+      });
+      firstReader.join();
+      // The next reader comes once the run has seen the first one go, as a printer put right.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      std::string words;
+      while (words.find("trying again") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream said(errors);
+        words.assign(std::istreambuf_iterator<char>(said), {});
+      }
+      secondReader = std::thread([&] { second = readFifo(fifo, std::nullopt, runOver); });
+      EXPECT_EQ(WEXITSTATUS(printed.get()), 0);
+    } else {
+      const int stopped = std::system((run + " 2>'" + errors + "'").c_str());
+      firstReader.join();
+      EXPECT_EQ(WEXITSTATUS(stopped), 1);
+      std::ifstream said(errors);
+      const std::string words{std::istreambuf_iterator<char>(said), {}};
+      std::smatch start;
+      ASSERT_TRUE(std::regex_search(words, start, std::regex("--start-at [0-9:]+"))) << words;
+      secondReader = std::thread([&] { second = readFifo(fifo, std::nullopt, runOver); });
+      EXPECT_EQ(WEXITSTATUS(std::system((run + " " + start.str() + " 2>/dev/null").c_str())), 0);
+    }
+    runOver = true;
+    secondReader.join();
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(both.size(), expected.size());
+    EXPECT_TRUE(both == expected);
+  }
 }
 
 // Standard error on a terminal: the progress line, unless --quiet.
