@@ -297,12 +297,14 @@ TEST(PrintProgram, APrinterThatIsNotThereStopsTheRunOrIsWaitedFor) {
 
   // With --wait, a reader that comes a second later gets the whole run.
   const std::string received = (folder.path / "received.prn").string();
+  int catStatus = -1;
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::system(("cat '" + fifo + "' > '" + received + "'").c_str());
+    catStatus = std::system(("cat '" + fifo + "' > '" + received + "'").c_str());
   });
   const int waited = std::system((base + " --wait 20 2>/dev/null").c_str());
   reader.join();
+  EXPECT_EQ(catStatus, 0);
   EXPECT_EQ(WEXITSTATUS(waited), 0);
   EXPECT_EQ(fileBytes(received), bclblPrints("2dd1", {{"A", "", "2"}, {"B", "", "2"}}));
 }
