@@ -170,7 +170,7 @@ class CsvMessages : public MessageSource {
     csv_free(&parser_);
     startParser();
     rows_.clear();
-    fields_.clear();
+    fieldCount_ = 0;
     rowLine_ = 0;
     rowsSeen_ = 0;
     ended_ = false;
@@ -196,11 +196,11 @@ class CsvMessages : public MessageSource {
       ended_ = true;
       return;
     }
-    if (rowLine_ == 0 && fields_.empty() && !withoutCarriageReturn(*line).empty())
+    if (rowLine_ == 0 && fieldCount_ == 0 && !withoutCarriageReturn(*line).empty())
       rowLine_ = lines_.lineNumber();
-    std::string fed(*line);
-    fed.push_back('\n');
-    if (csv_parse(&parser_, fed.data(), fed.size(), onField, onRow, this) != fed.size()) {
+    static constexpr char kLineEnd = '\n';
+    if (csv_parse(&parser_, line->data(), line->size(), onField, onRow, this) != line->size() ||
+        csv_parse(&parser_, &kLineEnd, 1, onField, onRow, this) != 1) {
       reportMalformed(
           "a quote out of place (a field with quotes, commas or line breaks is "
           "quoted whole, and a quote inside it doubled)");
@@ -214,8 +214,12 @@ class CsvMessages : public MessageSource {
                      .number = lines_.lineNumber()});
   }
 
+  // The fields of a row go into strings kept from row to row.
   static void onField(void* bytes, std::size_t size, void* self) {
-    static_cast<CsvMessages*>(self)->fields_.emplace_back(static_cast<const char*>(bytes), size);
+    auto& reader = *static_cast<CsvMessages*>(self);
+    if (reader.fieldCount_ == reader.fields_.size())
+      reader.fields_.emplace_back();
+    reader.fields_[reader.fieldCount_++].assign(static_cast<const char*>(bytes), size);
   }
 
   static void onRow(int, void* self) { static_cast<CsvMessages*>(self)->finishRow(); }
@@ -223,21 +227,21 @@ class CsvMessages : public MessageSource {
   void finishRow() {
     SourceItem item{.place = lines_.name(), .number = rowLine_};
     rowLine_ = 0;
-    std::vector<std::string> fields = std::move(fields_);
-    fields_.clear();
+    const std::size_t fieldCount = fieldCount_;
+    fieldCount_ = 0;
     if (rowsSeen_++ == 0 && header_)
       return;
-    if (fields.size() > kMostCsvFields) {
-      item.fault = "the row has " + std::to_string(fields.size()) +
+    if (fieldCount > kMostCsvFields) {
+      item.fault = "the row has " + std::to_string(fieldCount) +
                    " fields; a row is a message, then a text line and a count if wanted";
       rows_.push_back(std::move(item));
       return;
     }
-    item.request.message = std::move(fields[0]);
-    if (fields.size() > 1 && !fields[1].empty())
-      item.request.textLine = std::move(fields[1]);
-    if (fields.size() > 2 && !fields[2].empty())
-      item.request.labelCount = std::move(fields[2]);
+    item.request.message = fields_[0];
+    if (fieldCount > 1 && !fields_[1].empty())
+      item.request.textLine = fields_[1];
+    if (fieldCount > 2 && !fields_[2].empty())
+      item.request.labelCount = fields_[2];
     rows_.push_back(std::move(item));
   }
 
@@ -246,6 +250,7 @@ class CsvMessages : public MessageSource {
   bool header_;
   csv_parser parser_{};
   std::vector<std::string> fields_;
+  std::size_t fieldCount_ = 0;
   std::deque<SourceItem> rows_;
   std::uint64_t rowLine_ = 0;
   std::uint64_t rowsSeen_ = 0;

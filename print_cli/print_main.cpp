@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
 #include "platform/failure.h"
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
   if (const std::string* refusal = std::get_if<std::string>(&setting))
     return refuse(*refusal);
   const platform::Lpt1Setting& lpt1 = std::get<platform::Lpt1Setting>(setting);
+  // A port this user may not write would fail at the first label: refused before any.
+  if (std::optional<std::string> refusal = platform::lpt1AccessRefusal(lpt1))
+    return refuse(*refusal);
 
   std::unique_ptr<print_cli::MessageSource> source;
   switch (commandLine.source) {
