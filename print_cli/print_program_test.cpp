@@ -22,6 +22,7 @@
 #include "app/program.h"
 #include "print_cli/command_line.h"
 #include "printer/print_job.h"
+#include "testing/cups_test_server.h"
 #include "testing/scratch_folder.h"
 #include "testing/test_platform.h"
 
@@ -420,6 +421,31 @@ TEST(PrintProgram, ARunCutByAFifoReaderGoesOnWhole) {
     EXPECT_EQ(both.size(), expected.size());
     EXPECT_TRUE(both == expected);
   }
+}
+
+// A CUPS queue gets the whole run as one raw job, named after its first and last message.
+using PrintProgramCupsTest = testing_support::CupsTest;
+
+TEST_F(PrintProgramCupsTest, ARunIsOneRawJobNamedAfterItsFirstAndLastMessage) {
+  TemporaryFolder folder;
+  const std::string errors = (folder.path / "errors.txt").string();
+  const int status = std::system((std::string(BCLBL_PRINT_PROGRAM) +
+                                  " --count 2 --serial ABC0099:ABC0101 -o cups:" + kTestQueue +
+                                  " 2>'" + errors + "'")
+                                     .c_str());
+  std::ifstream said(errors);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(std::istreambuf_iterator<char>(said), {});
+  ASSERT_TRUE(listener.waitForJobs(1)) << server.logTail();
+  const std::vector<std::string> delivered = listener.jobs();
+  ASSERT_EQ(delivered.size(), 1u);
+  const Bytes expected =
+      bclblPrints("2dd1", {{"ABC0099", "", "2"}, {"ABC0100", "", "2"}, {"ABC0101", "", "2"}});
+  EXPECT_TRUE(Bytes(delivered[0].begin(), delivered[0].end()) == expected)
+      << delivered[0].size() << " bytes arrived of " << expected.size();
+  ASSERT_TRUE(server.waitUntilIdle(kTestQueue));
+  const std::vector<testing_support::JobRecord> jobs = server.jobs(kTestQueue);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].title, "bclbl: ABC0099 to ABC0101");
 }
 
 // Standard error on a terminal: the progress line, unless --quiet.
