@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "lpt1/errno_codes.h"
 #include "platform/failure.h"
@@ -92,6 +93,18 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
   sigemptyset(&fatal.sa_mask);
   for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
     sigaction(signalNumber, &fatal, nullptr);
+  // Any other signal that would end the program by default ends it the same way, so that none
+  // leaves the terminal raw; one the program was started with ignored stays ignored.
+  std::vector<int> otherEndingSignals = {SIGILL,  SIGTRAP, SIGSYS,   SIGXCPU,   SIGXFSZ,
+                                         SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM, SIGPROF,
+                                         SIGIO,   SIGPWR,  SIGSTKFLT};
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+    otherEndingSignals.push_back(signalNumber);
+  for (int signalNumber : otherEndingSignals) {
+    struct sigaction found {};
+    if (sigaction(signalNumber, nullptr, &found) == 0 && found.sa_handler == SIG_DFL)
+      sigaction(signalNumber, &fatal, nullptr);
+  }
 
   // ncurses takes LINES and COLUMNS before the terminal's own size, and one it cannot hold
   // would crash it: they are set to the terminal's size, within what is drawn (see show()).

@@ -43,8 +43,9 @@ void writeEndReportAtOnce();
 
 /// The handler of SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGWINCH.
 void onSignal(int signalNumber);
-/// The handler of SIGSEGV, SIGBUS, SIGFPE and SIGABRT, installed to run once: gives the
-/// terminal back, then lets the signal end the program as it would have (a core included).
+/// The handler of SIGSEGV, SIGBUS, SIGFPE, SIGABRT and every other signal that ends the
+/// program by default, installed to run once: gives the terminal back, then lets the signal
+/// end the program as it would have (a core included).
 void onFatalSignal(int signalNumber);
 
 }  // namespace platform::terminal_signals

@@ -293,9 +293,12 @@ TEST(TerminalPlatform, SignalsGiveTheTerminalBack) {
 }
 
 // A crash, or one sent from outside, still gives the terminal back; the signal then ends the
-// program as it would have, a core dump included.
+// program as it would have, a core dump included. So does every other signal whose default is
+// to end a program: a timer's, a user's, a file grown past its limit.
 TEST(TerminalPlatform, ACrashGivesTheTerminalBackAndDiesByItsSignal) {
-  for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
+  for (int signalNumber :
+       {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGUSR1,
+        SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
     TerminalSession session(BCLBL_TERMINAL_PROBE);
     ASSERT_TRUE(session.waitForText("start 1"));
     session.sendSignal(signalNumber);
