@@ -327,14 +327,19 @@ TEST(PrintProgram, APrinterOutOfPaperForGoodEndsTheWaitWithTheWayToGoOn) {
 }
 
 // A printer on a FIFO: it reads up to `limit` bytes and goes away, or with no limit reads
-// until the run is over.
-Bytes readFifo(const std::string& path, std::optional<std::size_t> limit,
-               const std::atomic<bool>& runOver) {
+// until the run is over. The read end is opened before the run starts, so that the run never
+// finds the FIFO without a reader; a run that never comes ends the reading after a minute.
+int openFifoReader(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   EXPECT_GE(fd, 0);
+  return fd;
+}
+
+Bytes readFifo(int fd, std::optional<std::size_t> limit, const std::atomic<bool>& runOver) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   Bytes got;
   std::uint8_t buffer[64 * 1024];
-  while (!limit || got.size() < *limit) {
+  while ((!limit || got.size() < *limit) && std::chrono::steady_clock::now() < deadline) {
     const std::size_t want = limit ? std::min(sizeof buffer, *limit - got.size()) : sizeof buffer;
     const ssize_t count = ::read(fd, buffer, want);
     if (count > 0) {
@@ -384,7 +389,8 @@ TEST(PrintProgram, ARunCutByAFifoReaderGoesOnWhole) {
     const std::string run = std::string(BCLBL_PRINT_PROGRAM) + " --count 200 A1 -o '" + fifo + "'";
     std::atomic<bool> runOver = false;
     Bytes first;
-    std::thread firstReader([&] { first = readFifo(fifo, kFirstReads, runOver); });
+    std::thread firstReader(
+        [&, fd = openFifoReader(fifo)] { first = readFifo(fd, kFirstReads, runOver); });
     Bytes second;
     std::thread secondReader;
     if (waiting) {
@@ -401,7 +407,8 @@ TEST(PrintProgram, ARunCutByAFifoReaderGoesOnWhole) {
         std::ifstream said(errors);
         words.assign(std::istreambuf_iterator<char>(said), {});
       }
-      secondReader = std::thread([&] { second = readFifo(fifo, std::nullopt, runOver); });
+      secondReader = std::thread(
+          [&, fd = openFifoReader(fifo)] { second = readFifo(fd, std::nullopt, runOver); });
       EXPECT_EQ(WEXITSTATUS(printed.get()), 0);
     } else {
       const int stopped = std::system((run + " 2>'" + errors + "'").c_str());
@@ -411,7 +418,8 @@ TEST(PrintProgram, ARunCutByAFifoReaderGoesOnWhole) {
       const std::string words{std::istreambuf_iterator<char>(said), {}};
       std::smatch start;
       ASSERT_TRUE(std::regex_search(words, start, std::regex("--start-at [0-9:]+"))) << words;
-      secondReader = std::thread([&] { second = readFifo(fifo, std::nullopt, runOver); });
+      secondReader = std::thread(
+          [&, fd = openFifoReader(fifo)] { second = readFifo(fd, std::nullopt, runOver); });
       EXPECT_EQ(WEXITSTATUS(std::system((run + " " + start.str() + " 2>/dev/null").c_str())), 0);
     }
     runOver = true;
