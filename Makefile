@@ -3,6 +3,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Our own builds hold every warning as an error.
 OWN_FLAGS = -DBCLBL_WERROR=ON
+# A test that hangs fails after ten minutes instead of holding the run for CTest's 25.
+CTEST_FLAGS = --output-on-failure --timeout 600
 
 .PHONY: all deps test-deps build run test test-sanitized bench clean install deb
 
@@ -27,13 +29,13 @@ run: build
 test: test-deps
 	@cmake -S . -B build $(CMAKE_FLAGS) $(OWN_FLAGS) -DBUILD_TESTING=ON >/dev/null
 	@cmake --build build -j $(JOBS)
-	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build && ctest $(CTEST_FLAGS) -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitized
 
 test-sanitized: test-deps
 	@cmake -S . -B build-sanitized -DCMAKE_BUILD_TYPE=Debug -DBCLBL_SANITIZE=ON $(OWN_FLAGS) >/dev/null
 	@cmake --build build-sanitized -j $(JOBS)
-	cd build-sanitized && ctest --output-on-failure -j $(JOBS)
+	cd build-sanitized && ctest $(CTEST_FLAGS) -j $(JOBS)
 
 # Benchmarks, not tests: a Release build as Debian builds packages (-O2), then the in-process
 # cases and the table of bounds, which fails where a bound is missed.
