@@ -16,6 +16,7 @@
 
 #include "lpt1/errno_codes.h"
 #include "platform/code_page_437.h"
+#include "platform/end_request.h"
 #include "platform/failure.h"
 
 namespace platform {
@@ -157,7 +158,7 @@ int keepWaiting(http_t*, void* data) {
     patience.silentSince = now - slice;
   }
   patience.lastAsked = now;
-  patience.gaveUp = now - patience.silentSince >= patience.timeout;
+  patience.gaveUp = now - patience.silentSince >= patience.timeout || heldEndSignal() != 0;
   return patience.gaveUp ? 0 : 1;
 }
 
