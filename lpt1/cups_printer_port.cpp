@@ -136,29 +136,18 @@ struct HttpCloser {
 };
 using Http = std::unique_ptr<http_t, HttpCloser>;
 
-using Clock = std::chrono::steady_clock;
 
-/// How long a request may go unanswered: libcups waits in slices of `kWaitSlice` and asks
-/// `keepWaiting` after each slice in which nothing arrived.
+/// How long a request may go unanswered. libcups waits that long for each answer (some of its
+/// waits end a request without asking `keepWaiting`, so the wait is never cut into slices) and
+/// then asks `keepWaiting`, which gives up.
 struct ServerPatience {
   std::chrono::milliseconds timeout{0};
-  Clock::time_point silentSince{};
-  Clock::time_point lastAsked{};
   bool gaveUp = false;
 };
-constexpr std::chrono::milliseconds kWaitSlice{100};
 
 int keepWaiting(http_t*, void* data) {
-  ServerPatience& patience = *static_cast<ServerPatience*>(data);
-  const Clock::time_point now = Clock::now();
-  const auto slice = std::min(kWaitSlice, patience.timeout);
-  // Asked again within a slice or so: the same silence goes on, across libcups's own retries.
-  if (now - patience.lastAsked > 2 * slice) {
-    patience.silentSince = now - slice;
-  }
-  patience.lastAsked = now;
-  patience.gaveUp = now - patience.silentSince >= patience.timeout;
-  return patience.gaveUp ? 0 : 1;
+  static_cast<ServerPatience*>(data)->gaveUp = true;
+  return 0;
 }
 
 /// The patience of the connection of the job being handed to CUPS.
@@ -175,9 +164,8 @@ ServerPatience serverPatience;
 }
 
 void setPatience(http_t* http) {
-  const auto slice = std::min(kWaitSlice, serverPatience.timeout);
-  cups().setTimeout(http, std::chrono::duration<double>(slice).count(), keepWaiting,
-                    &serverPatience);
+  cups().setTimeout(http, std::chrono::duration<double>(serverPatience.timeout).count(),
+                    keepWaiting, &serverPatience);
 }
 
 /// A connection to the server that libcups finds, as every CUPS program finds it, on which

@@ -35,6 +35,8 @@ class CupsPrinterPort : public PrinterPort {
   std::uint64_t bytesDelivered() const override { return bytesDelivered_; }
   std::uint64_t bytesInChannel() override { return 0; }
   bool spoolsWholeJobs() const override { return true; }
+  /// Nothing of a job that CUPS has not queued was printed: nothing to bring in step.
+  void sendBeforeEnd(std::span<const std::uint8_t>, std::chrono::milliseconds) override {}
   /// Drops a job that was not finished.
   void close() override;
 

@@ -52,6 +52,14 @@ std::uint64_t LookedUpPrinterPort::bytesDelivered() const {
   return deliveredBefore_ + (port_ != nullptr ? port_->bytesDelivered() : 0);
 }
 
+void LookedUpPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes,
+                                        std::chrono::milliseconds grace) {
+  // Only the port the cut job went to has a printer to bring back in step.
+  if (port_ != nullptr) {
+    port_->sendBeforeEnd(bytes, grace);
+  }
+}
+
 std::uint64_t LookedUpPrinterPort::bytesInChannel() {
   return port_ != nullptr ? port_->bytesInChannel() : 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ class LookedUpPrinterPort : public PrinterPort {
   std::uint64_t bytesDelivered() const override;
   std::uint64_t bytesInChannel() override;
   bool spoolsWholeJobs() const override { return false; }
+  void sendBeforeEnd(std::span<const std::uint8_t> bytes,
+                     std::chrono::milliseconds grace) override;
   void close() override;
   void setKeepUp(std::function<void()> keepUp) override;
   /// "labels went to ./lpt1.prn: no printer at /dev/usb/lp0 or /dev/lp0" once a job went to

@@ -28,6 +28,7 @@
 
 #include "lpt1/cups_printer_port.h"
 #include "lpt1/errno_codes.h"
+#include "platform/end_request.h"
 #include "platform/failure.h"
 
 namespace platform {
@@ -78,7 +79,7 @@ int keepUpSlice(int leftMs) {
   return std::min(leftMs, static_cast<int>(kKeepUpInterval.count()));
 }
 
-enum class WriteEnd { kDone, kFailed, kStalled };
+enum class WriteEnd { kDone, kFailed, kStalled, kEnding };
 
 struct WriteOutcome {
   WriteEnd end;
@@ -88,17 +89,22 @@ struct WriteOutcome {
 // Writes all of `bytes` in as few calls as the channel allows, waiting while it is full. The
 // channel has stalled when its far end (`farEnd`, a count that grows as the far end takes
 // bytes) takes none for `timeout`: bytes that the kernel takes into a buffer are no progress.
-// Every byte written is added to `written`.
+// Every byte written is added to `written`. The write stops once a signal that ends the
+// program is held, unless it has an end of its own (`endBy`), the last bytes before the end.
 WriteOutcome writeAll(int fd, std::span<const std::uint8_t> bytes, milliseconds timeout,
                       bool isSocket, std::uint64_t& written,
-                      const std::function<std::uint64_t()>& farEnd, const KeepUp& keepUp) {
+                      const std::function<std::uint64_t()>& farEnd, const KeepUp& keepUp,
+                      std::optional<Clock::time_point> endBy = std::nullopt) {
   keepUpWith(keepUp);
   std::size_t done = 0;
-  auto deadline = Clock::now() + timeout;
+  auto deadline = endBy ? *endBy : Clock::now() + timeout;
   std::uint64_t farEndBefore = farEnd();
   bool pollLetThrough = false;
   int retryWaitMs = 0;
   while (done < bytes.size()) {
+    if (!endBy && heldEndSignal() != 0) {
+      return {WriteEnd::kEnding};
+    }
     const std::uint8_t* next = bytes.data() + done;
     const std::size_t left = bytes.size() - done;
     const ssize_t count = isSocket ? ::send(fd, next, left, MSG_NOSIGNAL) : ::write(fd, next, left);
@@ -115,7 +121,7 @@ WriteOutcome writeAll(int fd, std::span<const std::uint8_t> bytes, milliseconds 
     if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       return {WriteEnd::kFailed, errno};
     }
-    if (const std::uint64_t now = farEnd(); now != farEndBefore) {
+    if (const std::uint64_t now = farEnd(); now != farEndBefore && !endBy) {
       farEndBefore = now;
       deadline = Clock::now() + timeout;
     }
@@ -298,7 +304,7 @@ void PathPrinterPort::lockForJob() {
       return;  // a file system without locks: nothing to wait for
     }
     const int leftMs = millisecondsUntil(deadline);
-    if (leftMs == 0) {
+    if (leftMs == 0 || heldEndSignal() != 0) {
       failWriting(error_codes::kDeviceTimeout,
                   "another job has held it for " + describeTimeout(timeout_));
     }
@@ -326,6 +332,9 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
       fd_, bytes, timeout_, false, channelWritten_, [this] { return channelDelivered(); }, keepUp_);
   if (outcome.end == WriteEnd::kDone) {
     return;
+  }
+  if (outcome.end == WriteEnd::kEnding) {
+    failWriting(error_codes::kDeviceTimeout, "the program is ending");
   }
   // A device without status lines, or whose lines show it ready, is judged by the write.
   const std::optional<int> status = printerDevice_ ? printerStatus(fd_) : std::optional<int>();
@@ -365,6 +374,9 @@ void PathPrinterPort::finishJob() {
         close();
         failWriting(error_codes::kDeviceIoError, "the reader went away before reading the job");
       }
+      if (heldEndSignal() != 0) {
+        failWriting(error_codes::kDeviceTimeout, "the program is ending");
+      }
       if (unread != unreadBefore) {
         unreadBefore = unread;
         deadline = Clock::now() + timeout_;
@@ -382,6 +394,22 @@ void PathPrinterPort::finishJob() {
     ::flock(fd_, LOCK_UN);
     locked_ = false;
   }
+}
+
+void PathPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milliseconds grace) {
+  if (bytes.empty()) {
+    return;
+  }
+  try {
+    if (fd_ < 0) {
+      open();
+    }
+  } catch (const Failure&) {
+    return;  // a printer that is not there has nothing to be brought in step
+  }
+  writeAll(
+      fd_, bytes, timeout_, false, channelWritten_, [this] { return channelDelivered(); }, keepUp_,
+      Clock::now() + grace);
 }
 
 SocketPrinterPort::SocketPrinterPort(std::string host, std::uint16_t port, milliseconds timeout)
@@ -509,7 +537,7 @@ int awaitConnection(int fd, milliseconds timeout, const KeepUp& keepUp) {
 
 }  // namespace
 
-void SocketPrinterPort::connect() {
+void SocketPrinterPort::connect(milliseconds timeout) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -532,7 +560,7 @@ void SocketPrinterPort::connect() {
     }
     int error = 0;
     if (::connect(fd, address->ai_addr, address->ai_addrlen) < 0) {
-      error = errno == EINPROGRESS ? awaitConnection(fd, timeout_, keepUp_) : errno;
+      error = errno == EINPROGRESS ? awaitConnection(fd, timeout, keepUp_) : errno;
     }
     if (error == 0) {
       fd_ = fd;
@@ -551,12 +579,16 @@ void SocketPrinterPort::send(std::span<const std::uint8_t> bytes) {
     return;
   }
   if (fd_ < 0) {
-    connect();
+    connect(timeout_);
   }
   const WriteOutcome outcome = writeAll(
       fd_, bytes, timeout_, true, channelWritten_, [this] { return channelDelivered(); }, keepUp_);
   if (outcome.end == WriteEnd::kStalled) {
     failStalled();
+  }
+  if (outcome.end == WriteEnd::kEnding) {
+    raiseFailure(error_codes::kDeviceTimeout,
+                 "cannot send to " + name_ + ": the program is ending");
   }
   if (outcome.end == WriteEnd::kFailed) {
     failAndGiveUp(outcome.errorNumber, "cannot send to");
@@ -614,11 +646,39 @@ void SocketPrinterPort::finishJob() {
       giveUpConnection();
       failStalled();
     }
+    if (heldEndSignal() != 0) {
+      giveUpConnection();
+      raiseFailure(error_codes::kDeviceTimeout,
+                   "cannot send to " + name_ + ": the program is ending");
+    }
     keepUpWith(keepUp_);
     pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
     ::poll(peerClosed ? nullptr : &readable, peerClosed ? 0 : 1,
            std::min(leftMs, kProgressCheckMs));
   }
+  deliveredBefore_ += channelWritten_;
+  ::close(fd_);
+  fd_ = -1;
+  channelWritten_ = 0;
+}
+
+void SocketPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milliseconds grace) {
+  if (bytes.empty()) {
+    return;
+  }
+  const auto endBy = Clock::now() + grace;
+  try {
+    if (fd_ < 0) {
+      connect(grace);
+    }
+  } catch (const Failure&) {
+    return;  // a printer that is not there has nothing to be brought in step
+  }
+  writeAll(
+      fd_, bytes, timeout_, true, channelWritten_, [this] { return channelDelivered(); }, keepUp_,
+      endBy);
+  // Ended as a finished job is, not with a reset: what the printer has not acknowledged yet
+  // goes on after the program, for a printer that wakes up.
   deliveredBefore_ += channelWritten_;
   ::close(fd_);
   fd_ = -1;

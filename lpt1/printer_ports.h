@@ -49,6 +49,8 @@ class PathPrinterPort : public PrinterPort {
   std::uint64_t bytesDelivered() const override;
   std::uint64_t bytesInChannel() override;
   bool spoolsWholeJobs() const override { return false; }
+  /// A connection ended here is closed as a finished job's is, so that the bytes go on.
+  void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
   void close() override;
   void setKeepUp(std::function<void()> keepUp) override { keepUp_ = std::move(keepUp); }
 
@@ -95,11 +97,13 @@ class SocketPrinterPort : public PrinterPort {
   std::uint64_t bytesDelivered() const override;
   std::uint64_t bytesInChannel() override;
   bool spoolsWholeJobs() const override { return false; }
+  /// A connection ended here is closed as a finished job's is, so that the bytes go on.
+  void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
   void close() override;
   void setKeepUp(std::function<void()> keepUp) override { keepUp_ = std::move(keepUp); }
 
  private:
-  void connect();
+  void connect(std::chrono::milliseconds timeout);
   std::uint64_t channelDelivered() const;
   /// Counts what the printer acknowledged and resets the connection.
   void giveUpConnection();

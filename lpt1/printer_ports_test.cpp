@@ -131,6 +131,49 @@ TEST(CaptureFileTest, IsMadeWhenMissingAndAppendedTo) {
   EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
+// Two programs printing to one capture file: each job holds the file for its length, so that
+// the second job's labels follow the first's instead of cutting into them at a write.
+TEST(CaptureFileTest, TwoJobsAtOnceGetTheFileInTurn) {
+  TemporaryFolder folder;
+  const std::string path = folder / "labels.prn";
+  PathPrinterPort first(path, kPatience);
+  PathPrinterPort second(path, kPatience);
+  const Bytes one = someJob(300'000, 1);
+  const Bytes other = someJob(300'000, 2);
+  first.startJob("bclbl");
+  first.send(std::span(one).first(100'000));
+  auto secondJob = std::async(std::launch::async, [&] {
+    second.startJob("bclbl");
+    second.send(other);
+    second.finishJob();
+  });
+  EXPECT_EQ(secondJob.wait_for(300ms), std::future_status::timeout) << "the second job waits";
+  first.send(std::span(one).subspan(100'000));
+  first.finishJob();
+  secondJob.get();
+  Bytes expected = one;
+  expected.insert(expected.end(), other.begin(), other.end());
+  EXPECT_TRUE(fileBytes(path) == expected) << "the jobs are interleaved";
+}
+
+TEST(CaptureFileTest, AJobThatFindsTheFileHeldForTheTimeOutOpensTheDialog) {
+  TemporaryFolder folder;
+  const std::string path = folder / "labels.prn";
+  PathPrinterPort first(path, kShortTimeout);
+  PathPrinterPort second(path, kShortTimeout);
+  const Bytes one = someJob(1'000, 1);
+  first.startJob("bclbl");
+  first.send(one);
+  const auto started = Clock::now();
+  const Failure failure = failureOf([&] { second.send(someJob(1'000, 2)); });
+  EXPECT_GE(Clock::now() - started, kShortTimeout);
+  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_STREQ(failure.detail(),
+               ("cannot write to " + path + ": another job has held it for 300 ms").c_str());
+  EXPECT_EQ(second.bytesDelivered(), 0u);
+  EXPECT_TRUE(fileBytes(path) == one);
+}
+
 TEST(CaptureFileTest, FolderNotMadeYetIsADeviceFaultUntilItIsMade) {
   TemporaryFolder folder;
   const std::string path = folder / "later/labels.prn";
@@ -448,6 +491,23 @@ TEST(SocketPortTest, PrinterThatStopsReadingTimesOut) {
   EXPECT_TRUE(contains(failure.detail(), "no byte taken for 300 ms")) << failure.detail();
   EXPECT_GT(port.bytesDelivered(), 0u);
   EXPECT_LT(port.bytesDelivered(), job.size());
+}
+
+// The time-out counts time without progress at the printer: bytes that the kernel takes into
+// the send queue after the printer stopped reading do not start it again.
+TEST(SocketPortTest, APrinterThatReadsNothingTimesOutAfterOneTimeOut) {
+  StalledListener listener;
+  constexpr std::chrono::milliseconds kTimeout{1000};
+  SocketPrinterPort port("127.0.0.1", listener.port(), kTimeout);
+  const Bytes job = someJob(64 << 20);
+  const auto started = Clock::now();
+  const Failure failure = failureOf([&] { port.send(job); });
+  const auto took = Clock::now() - started;
+  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_GE(took, kTimeout);
+  EXPECT_LT(took, kTimeout * 3 / 2);
+  // The printer has what its window held; the rest waits in the connection, kept for it.
+  EXPECT_GT(port.bytesInChannel(), 0u);
 }
 
 TEST(SocketPortTest, JobIsNotDoneUntilThePrinterHasTakenItAll) {

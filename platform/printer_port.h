@@ -22,7 +22,8 @@ class PrinterPort {
 
   /// Begins a print job. A spooling port gathers the job until `finishJob`.
   virtual void startJob(std::string_view title) = 0;
-  /// Sends the bytes unchanged, or raises a failure for the first byte it could not send.
+  /// Sends the bytes unchanged, or raises a failure for the first byte it could not send, or
+  /// once a signal that ends the program is held (platform/end_request.h).
   virtual void send(std::span<const std::uint8_t> bytes) = 0;
   /// Ends the job; a spooling port hands it to its spooler here, and may fail here.
   virtual void finishJob() = 0;
@@ -37,6 +38,11 @@ class PrinterPort {
   /// True for a spooler that prints a job only once it is whole: after a failure the job is
   /// sent again from its first label, since none of it was printed.
   virtual bool spoolsWholeJobs() const = 0;
+  /// Sends what brings the printer back in step before the program ends: within `grace`,
+  /// whatever the time-out and a signal that ends the program; never fails. A printer that
+  /// takes nothing in that time is left as it is.
+  virtual void sendBeforeEnd(std::span<const std::uint8_t> bytes,
+                             std::chrono::milliseconds grace) = 0;
   /// Closes the channel, giving up what it still holds; the next job opens it again.
   virtual void close() = 0;
   /// `keepUp` is called at least every `kKeepUpInterval` while the port sends or waits for

@@ -1,6 +1,9 @@
 #include "printer/job_stream.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "platform/end_request.h"
 
 namespace printer {
 
@@ -184,11 +187,27 @@ std::vector<std::uint8_t> LabelBytes::completionAfter(std::size_t taken) const {
   return completion;
 }
 
+// Ends the program on `signal` once the printer is back in step, as Retry would bring it
+// before the cut label, so that the next job's first bytes are not read as part of this one.
+[[noreturn]] void endInStep(platform::Platform& machine, const PrintJob& job,
+                            std::vector<Attempt>& attempts, bool started, int signal) {
+  platform::PrinterPort& port = machine.printer();
+  if (started && !port.spoolsWholeJobs()) {
+    platform::setLocationNumber(kCompletingCutLine);
+    const RetryPoint inStep = retryPointAt(job, attempts, nextByteLandsAt(port));
+    port.sendBeforeEnd(inStep.completion, platform::kEndGrace);
+  }
+  machine.endProgram(128 + signal);
+  // endProgram does not return, but GCC cannot see that through a virtual call.
+  std::abort();
+}
+
 void sendPrintJob(platform::Platform& machine, const ErrorTrap& trap, const PrintJob& job,
                   std::string_view title) {
   platform::PrinterPort& port = machine.printer();
   std::vector<Attempt> attempts;
   bool started = false;
+  const platform::EndSignalsHeld endSignalsHeld;
   for (;;) {
     // The operator sees the count, the message and a dialog's Retry while the job prints.
     machine.showScreen();
@@ -202,8 +221,12 @@ void sendPrintJob(platform::Platform& machine, const ErrorTrap& trap, const Prin
       sendFrom(port, job, attempts.back().from);
       platform::setLocationNumber(kFinishingJob);
       port.finishJob();
+      if (const int signal = platform::heldEndSignal())
+        machine.endProgram(128 + signal);
       return;
     } catch (const platform::Failure& failure) {
+      if (const int signal = platform::heldEndSignal())
+        endInStep(machine, job, attempts, started, signal);
       trap(failure);
       if (port.spoolsWholeJobs()) {
         // The spooler printed none of it: the job starts again from its first label.

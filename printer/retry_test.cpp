@@ -164,3 +164,43 @@ TEST(Retry, AJobThatFailsAtItsEndIsFinishedAgainOrSpooledAgain) {
 
 }  // namespace
 }  // namespace printer
+
+namespace printer {
+namespace {
+
+// SIGTERM, or SIGHUP from a terminal that went away, in the middle of a label: the printer gets
+// what brings it back in step, and nothing more, before the program ends with 128 + 15.
+TEST(Retry, ASignalThatEndsTheProgramBringsThePrinterBackInStepFirst) {
+  const Bytes job = fiveLabelJob();
+  const struct {
+    const char* where;
+    std::size_t cut;
+    Bytes completion;
+  } cases[] = {
+      {"graphics data of label 3", kLabel3 + 10 + 5 + 10, zerosThenLineEnd(53)},
+      {"ESC 3 22 of label 3", kLabel3 + 8, {51, 22}},
+      {"the text line of label 3", kLabel3 + 5, {13, 10}},
+      {"the first byte of label 3", kLabel3, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    RetryRun run;
+    run.machine.capture().endAtByte(c.cut, 15);
+    int trapped = 0;
+    auto trap = [&](const platform::Failure&) { ++trapped; };
+    const menus::LabelSettings settings = testing_support::settingsFor(PrinterKind::kNinePin, 1);
+    EXPECT_EQ(run.machine.run(
+                  [&] { startPrintJob(run.machine, trap, settings, run.tables, "A", "", 5); }),
+              platform::TestPlatform::RunEnd::kExited);
+    EXPECT_EQ(trapped, 0) << "the dialog opened for a program that ends";
+    EXPECT_EQ(run.machine.exitStatus(), 128 + 15);
+    Bytes expected(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(c.cut));
+    expected.insert(expected.end(), c.completion.begin(), c.completion.end());
+    EXPECT_EQ(run.machine.capture().bytes(), expected);
+    EXPECT_EQ(run.machine.capture().bytesBeforeEnd(), c.completion.size());
+    EXPECT_EQ(run.machine.capture().finishedJobs(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace printer

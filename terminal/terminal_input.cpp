@@ -2,6 +2,8 @@
 #define NCURSES_NOMACROS 1
 #include "terminal/terminal_platform.h"
 
+#include "platform/end_request.h"
+
 #include <curses.h>
 #include <poll.h>
 #include <unistd.h>
@@ -56,7 +58,8 @@ void TerminalPlatform::setUpKeys() {
 }
 
 void TerminalPlatform::takeSignals() {
-  if (int signalNumber = pendingSignal; signalNumber != 0) {
+  // One held for a print job that waits now (in the printer dialog) ends the program too.
+  if (int signalNumber = pendingSignal != 0 ? pendingSignal : heldEndSignal(); signalNumber != 0) {
     pendingSignal = 0;
     endOnSignal(signalNumber);
   }

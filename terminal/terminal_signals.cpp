@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/end_request.h"
+
 namespace platform::terminal_signals {
 
 void writeWithoutWaiting(int fd, const char* bytes, std::size_t length) {
@@ -47,6 +49,9 @@ void onSignal(int signalNumber) {
     resizePending = 1;
   } else if (waitingForInput) {
     pendingSignal = signalNumber;
+  } else if (platform::endSignalsHeld()) {
+    // A print job first brings the printer back in step, then ends the program in order.
+    platform::holdEndSignal(signalNumber);
   } else {
     giveTerminalBackAtOnce();
     writeEndReportAtOnce();

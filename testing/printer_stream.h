@@ -60,7 +60,7 @@ inline Bytes resyncAfter(const Bytes& label, std::size_t taken) {
     if (taken < dataBegin)
       resync.assign(label.begin() + taken, label.begin() + dataBegin);
     std::size_t dataEnd = piece.end - 2;
-    resync.insert(resync.end(), dataEnd - std::max(taken, dataBegin), 0);
+    resync.insert(resync.end(), dataEnd - std::clamp(taken, dataBegin, dataEnd), 0);
     resync.insert(resync.end(), {13, 10});
     return resync;
   }

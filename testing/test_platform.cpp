@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/code_page_437.h"
+#include "platform/end_request.h"
 
 namespace platform {
 
@@ -16,6 +17,12 @@ void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
   largestSend_ = std::max(largestSend_, bytes.size());
   std::uint64_t first = bytes_.size();
   std::uint64_t end = first + bytes.size();
+  if (plannedEnd_ && plannedEnd_->first >= first && plannedEnd_->first < end) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.begin() + (plannedEnd_->first - first));
+    holdEndSignal(plannedEnd_->second);
+    plannedEnd_.reset();
+    raiseFailure(error_codes::kDeviceTimeout, "captured printer: the program is ending");
+  }
   auto failure = std::find_if(plannedFailures_.begin(), plannedFailures_.end(),
                               [&](const PlannedFailure& planned) {
                                 return planned.byteIndex >= first && planned.byteIndex < end;
@@ -30,6 +37,16 @@ void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
   if (planned.detail.empty())
     planned.detail = "captured printer failed at byte " + std::to_string(planned.byteIndex);
   raiseFailure(planned.code, planned.detail);
+}
+
+void CapturePrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes,
+                                       std::chrono::milliseconds) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  bytesBeforeEnd_ += bytes.size();
+}
+
+void CapturePrinterPort::endAtByte(std::uint64_t byteIndex, int signalNumber) {
+  plannedEnd_ = {byteIndex, signalNumber};
 }
 
 void CapturePrinterPort::finishJob() {

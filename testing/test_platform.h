@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
@@ -21,6 +23,8 @@ class CapturePrinterPort : public PrinterPort {
   void finishJob() override;
   std::uint64_t bytesDelivered() const override { return bytes_.size(); }
   std::uint64_t bytesInChannel() override { return 0; }
+  /// Appended as every byte is; counted apart in `bytesBeforeEnd`.
+  void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds) override;
   bool spoolsWholeJobs() const override { return spoolsWholeJobs_; }
   void close() override { ++closeCount_; }
 
@@ -30,6 +34,10 @@ class CapturePrinterPort : public PrinterPort {
   void failAtByte(std::uint64_t byteIndex, ErrorCode code, std::string detail = {});
   /// The next `finishJob` fails with `code` before the job counts as printed.
   void failNextFinish(ErrorCode code);
+  /// The send that reaches byte `byteIndex` delivers the bytes before it, then a signal that
+  /// ends the program is held, as the terminal's handler holds it while a job sends.
+  void endAtByte(std::uint64_t byteIndex, int signalNumber);
+  std::size_t bytesBeforeEnd() const { return bytesBeforeEnd_; }
   void setSpoolsWholeJobs(bool spools) { spoolsWholeJobs_ = spools; }
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
@@ -49,6 +57,8 @@ class CapturePrinterPort : public PrinterPort {
   std::vector<std::uint8_t> bytes_;
   std::vector<PlannedFailure> plannedFailures_;
   std::optional<ErrorCode> finishFailure_;
+  std::optional<std::pair<std::uint64_t, int>> plannedEnd_;
+  std::size_t bytesBeforeEnd_ = 0;
   std::vector<std::string> jobTitles_;
   int finishedJobs_ = 0;
   int closeCount_ = 0;

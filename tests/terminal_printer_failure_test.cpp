@@ -390,6 +390,79 @@ TEST(TerminalPrinterFailure, SigtermInTheMiddleOfAJobGivesTheTerminalBack) {
   ::close(reader);
 }
 
+/// Reads a non-blocking FIFO until the writer has gone and the pipe is empty, or the deadline.
+Bytes readToTheEnd(int fd, Bytes got) {
+  const auto end = std::chrono::steady_clock::now() + testing_support::kTerminalDeadline;
+  std::uint8_t buffer[65536];
+  while (std::chrono::steady_clock::now() < end) {
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      got.insert(got.end(), buffer, buffer + count);
+      continue;
+    }
+    if (count == 0)
+      break;
+    pollfd readable = {fd, POLLIN, 0};
+    ::poll(&readable, 1, 10);
+  }
+  return got;
+}
+
+TEST(TerminalPrinterFailure, SigtermInTheMiddleOfAJobBringsThePrinterBackInStepFirst) {
+  const Bytes clean = cleanStream(kLargeJob);
+  const Bytes label = labelOf(clean, kLargeJob.labelCount);
+  ASSERT_FALSE(label.empty());
+  TemporaryFolder folder;
+  std::filesystem::path fifo = folder.path / "lpt1";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // A printer that stops reading inside the second label; the job fills the pipe and waits.
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  const int pipeSize = ::fcntl(reader, F_GETPIPE_SZ);
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(fifo.string(), folder.path));
+  startJob(session, kLargeJob);
+  Bytes got;
+  ASSERT_TRUE(eventually([&] {
+    std::uint8_t buffer[4096];
+    const std::size_t wanted = label.size() + label.size() / 3;
+    const ssize_t count = ::read(reader, buffer, std::min(sizeof buffer, wanted - got.size()));
+    if (count > 0)
+      got.insert(got.end(), buffer, buffer + count);
+    // Pages of the pipe that the reader emptied in part hold less than a page each.
+    int waiting = 0;
+    return got.size() == wanted && ::ioctl(reader, FIONREAD, &waiting) == 0 &&
+           waiting >= pipeSize - 4096;
+  })) << "the job fills the pipe: "
+      << got.size() << " bytes read, a pipe of " << pipeSize;
+
+  // The printer reads on once the signal is sent: it gets what the job had put in the pipe,
+  // perhaps a write more, then what completes the cut line.
+  session.sendSignal(SIGTERM);
+  const auto signalled = std::chrono::steady_clock::now();
+  got = readToTheEnd(reader, got);
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+  EXPECT_TRUE(session.modesGivenBack());
+  ::close(reader);
+
+  // Whole labels, then the cut one as far as it went and what completes its cut line.
+  std::size_t whole = 0;
+  while ((whole + 1) * label.size() <= got.size() &&
+         std::equal(label.begin(), label.end(), got.begin() + whole * label.size()))
+    ++whole;
+  EXPECT_GE(whole, 1u);
+  Bytes rest(got.begin() + static_cast<std::ptrdiff_t>(whole * label.size()), got.end());
+  bool inStep = rest.empty();
+  for (std::size_t taken = 1; taken < label.size() && taken < rest.size() && !inStep; ++taken) {
+    Bytes expected = testing_support::prefix(label, taken);
+    testing_support::append(expected, testing_support::resyncAfter(label, taken));
+    inStep = expected == rest;
+  }
+  EXPECT_TRUE(inStep) << "the " << rest.size() << " bytes after " << whole
+                      << " whole labels are no cut label brought back in step: "
+                      << testing_support::describe(label, rest);
+}
+
 /// A reader of a FIFO that never reads, on a pipe made as small as the kernel allows: a job
 /// of more than a page fills it at once and then waits, until the reader goes away.
 class StalledReader {
@@ -465,8 +538,7 @@ TEST(TerminalJobScreen, WhileAStalledJobWaitsTheScreenShowsWhatHappened) {
   int bellsBefore = session.bells();
   reader->goAway();
   ASSERT_TRUE(waitForDialog(session, bellsBefore));
-  EXPECT_NE(session.screenText().find("cannot write to " + fifo.string() + ": "),
-            std::string::npos)
+  EXPECT_NE(session.screenText().find("cannot write to " + fifo.string() + ": "), std::string::npos)
       << "the reason under the box: " << session.screenText();
   reader = std::make_unique<StalledReader>(fifo);
   session.type("r");
