@@ -47,7 +47,7 @@ bench: test-deps
 	./build-bench/bench_suite
 
 clean:
-	rm -rf build build-sanitized build-bench build-types
+	rm -rf build build-sanitized build-bench
 
 install: build
 	cmake --install build --prefix /usr/local

@@ -55,7 +55,8 @@ Environment:
 
 Exit status:
   0      Quit/DOS, or Abort in the printer dialog
-  1      a failure, after the termination screen; stderr says why
+  1      a failure, after the termination screen; stderr says why; also when
+         --help or --version cannot write their text
   2      an argument, BCLBL_LPT1, the printer port or the terminal refused at
          start, before the screen
   128+N  ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)
