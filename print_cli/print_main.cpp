@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "lpt1/looked_up_printer_port.h"
 #include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
@@ -97,8 +98,16 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<platform::PrinterPort> port;
+  if (!commandLine.output && std::getenv("BCLBL_LPT1") == nullptr) {
+    // As bclbl has it: the first printer device there when the job starts, else the file.
+    port = std::make_unique<platform::LookedUpPrinterPort>(
+        std::vector<std::string>(platform::kPrinterDevices.begin(),
+                                 platform::kPrinterDevices.end()),
+        std::string(platform::kDefaultCaptureFile));
+  }
   try {
-    port = platform::openPrinterPort(lpt1);
+    if (port == nullptr)
+      port = platform::openPrinterPort(lpt1);
   } catch (const platform::Failure& failure) {
     return refuse(failure.detail());
   }
@@ -112,5 +121,8 @@ int main(int argc, char** argv) {
       .outputName =
           commandLine.output == "-" ? "standard output" : platform::describeLpt1Setting(lpt1),
   };
-  return print_cli::runLabels(*source, options, *port, {});
+  const int status = print_cli::runLabels(*source, options, *port, {});
+  if (const std::string note = port->endNote(); !note.empty() && !commandLine.quiet)
+    std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  return status;
 }

@@ -431,6 +431,25 @@ TEST(PrintProgram, ARunCutByAFifoReaderGoesOnWhole) {
   }
 }
 
+// Without -o and BCLBL_LPT1, the labels go where bclbl's go, and the run says so when that is
+// the file in the current folder.
+TEST(PrintProgram, WithoutATargetPrintsWhereBclblPrints) {
+  for (const char* device : {"/dev/usb/lp0", "/dev/lp0"}) {
+    if (std::filesystem::exists(device))
+      GTEST_SKIP() << device << " exists on this machine";
+  }
+  TemporaryFolder folder;
+  const std::string errors = (folder.path / "errors.txt").string();
+  const int status = std::system(("cd '" + folder.path.string() + "' && env -u BCLBL_LPT1 " +
+                                  BCLBL_PRINT_PROGRAM + " ABC 2>'" + errors + "'")
+                                     .c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fileBytes(folder.path / "lpt1.prn"), bclblPrints("2dd1", {{"ABC"}}));
+  std::ifstream said(errors);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), {}),
+            "bclbl-print: labels went to ./lpt1.prn: no printer at /dev/usb/lp0 or /dev/lp0\n");
+}
+
 // A CUPS queue gets the whole run as one raw job, named after its first and last message.
 using PrintProgramCupsTest = testing_support::CupsTest;
 
