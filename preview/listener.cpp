@@ -93,20 +93,30 @@ bool Listener::open(std::string& error) {
   socklen_t length = sizeof bound;
   getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
   address_ = numericName(reinterpret_cast<sockaddr*>(&bound), length);
+  holdStoppingSignals();
   return true;
 }
 
-int Listener::serve() {
+void Listener::holdStoppingSignals() {
+  // The stopping signals are held back but while waiting, so that one cannot slip in between
+  // the check of the flag and the wait.
+  sigset_t stopping;
+  sigemptyset(&stopping);
   struct sigaction action {};
   action.sa_handler = stop;
   sigemptyset(&action.sa_mask);
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     sigaction(signalNumber, &action, nullptr);
+    sigaddset(&stopping, signalNumber);
   }
+  sigprocmask(SIG_BLOCK, &stopping, &waitingMask_);
   signal(SIGPIPE, SIG_IGN);
+}
+
+int Listener::serve() {
   while (stopSignal == 0) {
     pollfd waiting{socket_, POLLIN, 0};
-    if (poll(&waiting, 1, -1) <= 0) {
+    if (ppoll(&waiting, 1, nullptr, &waitingMask_) <= 0) {
       continue;
     }
     sockaddr_storage peer{};
@@ -141,10 +151,10 @@ void Listener::serveConnection(int connection, const std::string& peer) {
   JobPreview preview(commandLine_, font_, path, name);
   std::vector<std::uint8_t> buffer(64 * 1024);
   std::string cut;
-  const int idleMilliseconds = commandLine_.idleSeconds * 1000;
+  const timespec idle{commandLine_.idleSeconds, 0};
   for (;;) {
     pollfd waiting{connection, POLLIN, 0};
-    const int ready = poll(&waiting, 1, idleMilliseconds);
+    const int ready = ppoll(&waiting, 1, &idle, &waitingMask_);
     if (stopSignal != 0) {
       cut = "stopped before the job ended";
       break;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <chrono>
+#include <signal.h>
+
 #include <functional>
 #include <string>
 
@@ -21,8 +22,8 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  /// Binds the address; false with `error` set if it cannot be listened on, or the folder
-  /// is not one.
+  /// Binds the address and takes over SIGINT, SIGTERM and SIGHUP; false with `error` set if
+  /// it cannot be listened on, or the folder is not one.
   bool open(std::string& error);
   /// "127.0.0.1:9100": where it listens, the port as bound.
   const std::string& address() const { return address_; }
@@ -30,12 +31,15 @@ class Listener {
   int serve();
 
  private:
+  void holdStoppingSignals();
   void serveConnection(int connection, const std::string& peer);
   std::string jobPath(std::uint64_t job) const;
 
   const CommandLine& commandLine_;
   const LabelFont& font_;
   Report report_;
+  /// The signal mask while waiting for a connection or a byte: the stopping signals let in.
+  sigset_t waitingMask_{};
   int socket_ = -1;
   std::string address_;
   std::uint64_t jobs_ = 0;
