@@ -438,8 +438,8 @@ void previewCase(const TemporaryFolder& folder, const std::filesystem::path& cap
   addRatioRow("preview of the largest job: CPU, bclbl-preview (PDF) vs zint (999 PNG)", "%.0f ms",
               milliseconds(preview.cpuTime), milliseconds(zint.cpuTime), std::nullopt);
   addBoundRow("preview of the largest job: peak RSS",
-              format("%.1f MiB", preview.peakResidentBytes / double(kMiB)), "≤ 256 MiB",
-              preview.peakResidentBytes <= 256 * kMiB);
+              format("%.1f MiB", preview.peakResidentBytes / double(kMiB)), "≤ 64 MiB",
+              preview.peakResidentBytes <= 64 * kMiB);
 }
 
 /// A bclbl-print run of `labels` labels, its arguments before -o.

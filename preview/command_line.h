@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "preview/page_model.h"
+#include "preview/sheet_layout.h"
 
 namespace preview {
 
@@ -23,6 +24,17 @@ struct CommandLine {
   int dpi = 360;
   /// The carriage the printer has, in ticks: what lies beyond it is not drawn.
   std::optional<std::int64_t> carriage;
+  /// Labels laid out on sheets rather than one page each.
+  std::optional<SheetLayout> sheet;
+  /// A stand-in network printer: the address and port to listen on, each job written to the
+  /// folder `output`.
+  struct Listen {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 0;
+  };
+  std::optional<Listen> listen;
+  /// A connection that sends nothing for this long is closed.
+  int idleSeconds = 60;
 };
 
 inline constexpr int kMinimumDpi = 10;

@@ -40,6 +40,37 @@ TEST(ParseCommandLine, OptionsAndTheirMistakes) {
       {{"--", "-o"}, true, ""},
       {{"--carriage", "13.6"}, true, ""},
       {{"--carriage", "10"}, false, "--carriage takes 8 or 13.6 (inches), not '10'"},
+      {{"--sheet", "70x37mm:3x8", "--start-at", "24", "-o", "s.pdf"}, true, ""},
+      {{"--sheet", "70x37:3x8", "-o", "s.pdf"},
+       false,
+       "--sheet takes WIDTHxHEIGHT{mm|in}:COLUMNSxROWS, e.g. 70x37mm:3x8, not '70x37:3x8'"},
+      {{"--sheet", "71x37mm:3x8", "-o", "s.pdf"},
+       false,
+       "the labels of --sheet do not fit on A4 paper"},
+      {{"--paper", "letter", "--sheet", "70x37mm:3x8", "-o", "s.pdf"},
+       false,
+       "the labels of --sheet do not fit on letter paper"},
+      {{"--sheet", "70x37mm:3x8", "--start-at", "25", "-o", "s.pdf"},
+       false,
+       "--start-at 25 is beyond the 24 cells of a sheet"},
+      {{"--sheet", "70x37mm:3x8", "-o", "s.png"}, false, "--sheet writes a PDF: give -o NAME.pdf"},
+      {{"--gaps", "2x0mm", "-o", "s.pdf"}, false, "--gaps lays out sheets: give --sheet too"},
+      {{"--margins", "2x0cm"},
+       false,
+       "--margins takes ACROSSxDOWN{mm|in}, e.g. 7x15mm, not '2x0cm'"},
+      {{"--listen", "0", "-o", "jobs"}, true, ""},
+      {{"--listen", "[::1]:9100", "-o", "jobs", "--png", "--idle-timeout", "5"}, true, ""},
+      {{"--listen", "9100"}, false, "--listen writes its jobs into a folder: give -o FOLDER"},
+      {{"--listen", "65536", "-o", "jobs"},
+       false,
+       "--listen takes [ADDRESS:]PORT, PORT from 0 to 65535, not '65536'"},
+      {{"--listen", "9100", "-o", "jobs", "lpt1.prn"},
+       false,
+       "--listen reads its jobs from the network, not from 'lpt1.prn'"},
+      {{"--png", "-o", "x.pdf"},
+       false,
+       "--png is for --listen; elsewhere the output's name says the format"},
+      {{"--idle-timeout", "5", "-o", "x.pdf"}, false, "--idle-timeout is for --listen"},
   };
   for (const ParseCase& c : cases) {
     CommandLine commandLine;
@@ -60,6 +91,21 @@ TEST(ParseCommandLine, OptionsAndTheirMistakes) {
   EXPECT_EQ(commandLine.format, OutputFormat::kPdf);
   ASSERT_TRUE(parseCommandLine({"--", "-o"}, commandLine, error));
   EXPECT_EQ(commandLine.input, "-o");
+  ASSERT_TRUE(
+      parseCommandLine({"--listen", "[::1]:9100", "-o", "jobs", "--png"}, commandLine, error));
+  ASSERT_TRUE(commandLine.listen);
+  EXPECT_EQ(commandLine.listen->address, "::1");
+  EXPECT_EQ(commandLine.listen->port, 9100);
+  EXPECT_EQ(commandLine.format, OutputFormat::kPng);
+  CommandLine sheets;
+  ASSERT_TRUE(parseCommandLine({"--sheet", "2.625x1in:3x10", "--paper", "letter", "--gaps",
+                                "0.125x0in", "--start-at", "4", "-o", "s.pdf"},
+                               sheets, error));
+  ASSERT_TRUE(sheets.sheet);
+  EXPECT_DOUBLE_EQ(sheets.sheet->cellWidth, 2.625 * 72);
+  EXPECT_DOUBLE_EQ(sheets.sheet->paperHeight, 11 * 72);
+  EXPECT_DOUBLE_EQ(sheets.sheet->gapAcross, 9);
+  EXPECT_EQ(sheets.sheet->startAt, 4u);
 }
 
 TEST(NumberedPath, NamesEachLabelAfterItsNumber) {

@@ -18,10 +18,12 @@ JobPreview::JobPreview(const CommandLine& commandLine, const LabelFont& font, st
   if (commandLine.format == OutputFormat::kPdf) {
     pdfFile_ = std::make_unique<OutputFile>(output_);
     std::string error;
-    if (pdfFile_->open(error)) {
-      pdf_.emplace(pdfFile_->stream(), output_, font);
-    } else {
+    if (!pdfFile_->open(error)) {
       fail(error);
+    } else if (commandLine.sheet) {
+      sheet_.emplace(pdfFile_->stream(), output_, font, *commandLine.sheet);
+    } else {
+      pdf_.emplace(pdfFile_->stream(), output_, font);
     }
   }
 }
@@ -51,7 +53,17 @@ void JobPreview::add(Label&& label) {
   if (commandLine_.carriage) {
     cutToCarriage(label, *commandLine_.carriage);
   }
-  if (pdf_) {
+  if (sheet_) {
+    std::string error;
+    double scale = 1;
+    if (!sheet_->add(label, scale, error)) {
+      fail(error);
+    } else if (scale < 1) {
+      scaleNotes_.add(label.number,
+                      "scaled to " + std::to_string(static_cast<int>(scale * 100)) +
+                          " % to fit its cell of the sheet: its symbol may no longer scan");
+    }
+  } else if (pdf_) {
     std::string error;
     if (!pdf_->add(label, error)) {
       fail(error);
@@ -96,8 +108,10 @@ JobPreview::Outcome JobPreview::finish() {
   for (const std::string& line : reader_.warnings().lines()) {
     outcome.messages.push_back("warning: " + line);
   }
-  for (const std::string& line : carriageNotes_.lines()) {
-    outcome.messages.push_back("warning: " + line);
+  for (const LabelRuns* notes : {&carriageNotes_, &scaleNotes_}) {
+    for (const std::string& line : notes->lines()) {
+      outcome.messages.push_back("warning: " + line);
+    }
   }
   if (error_.empty() && held_) {
     if (output_ == "-") {
@@ -113,9 +127,9 @@ JobPreview::Outcome JobPreview::finish() {
   if (error_.empty() && outcome.labels == 0) {
     fail("no labels in " + inputName_);
   }
-  if (error_.empty() && pdf_) {
+  if (error_.empty() && (pdf_ || sheet_)) {
     std::string error;
-    if (!pdf_->finish(error) || !pdfFile_->commit(error)) {
+    if (!(pdf_ ? pdf_->finish(error) : sheet_->finish(error)) || !pdfFile_->commit(error)) {
       fail(error);
     }
   }

@@ -52,6 +52,8 @@ class JobPreview {
   PngWriter png_;
   std::unique_ptr<OutputFile> pdfFile_;
   std::optional<PdfDocument> pdf_;
+  std::optional<SheetDocument> sheet_;
+  LabelRuns scaleNotes_;
   std::optional<Label> held_;
   LabelRuns carriageNotes_;
   std::string error_;

@@ -11,6 +11,7 @@
 #include "platform/outside_text.h"
 #include "preview/command_line.h"
 #include "preview/job_preview.h"
+#include "preview/listener.h"
 
 namespace {
 
@@ -39,6 +40,19 @@ int main(int argc, char** argv) {
   if (commandLine.action == preview::CommandLine::Action::kVersion) {
     std::printf("%s %s\n", kProgram, BCLBL_VERSION);
     return 0;
+  }
+  if (commandLine.listen) {
+    preview::LabelFont font;
+    if (font.family() != "DejaVu Sans Mono") {
+      report("warning: DejaVu Sans Mono is not installed; text is drawn in " + font.family());
+    }
+    preview::Listener listener(commandLine, font, report);
+    if (!listener.open(error)) {
+      report(error);
+      return 1;
+    }
+    report("listening on " + listener.address() + "; each job goes into " + commandLine.output);
+    return 128 + listener.serve();
   }
   if (commandLine.output == "-" && isatty(STDOUT_FILENO)) {
     report("standard output is a terminal: give -o NAME.pdf or -o NAME.png");

@@ -330,20 +330,42 @@ bool PngWriter::encode(const Label& label, std::string& error) {
   return true;
 }
 
-PdfDocument::PdfDocument(std::FILE* out, std::string name, const LabelFont& font)
-    : out_(out), name_(std::move(name)), font_(font) {}
+constexpr double kPointsPerTick = 72.0 / static_cast<double>(kTicksPerInch);
 
-PdfDocument::~PdfDocument() {
+LabelDrawings::~LabelDrawings() {
   if (drawing_ != nullptr) {
     cairo_surface_destroy(drawing_);
   }
+}
+
+cairo_surface_t* LabelDrawings::drawingOf(const Label& label) {
+  if (drawn_ && sameMarks(*drawn_, label)) {
+    return drawing_;
+  }
+  if (drawing_ != nullptr) {
+    cairo_surface_destroy(drawing_);
+  }
+  const cairo_rectangle_t page{0, 0, static_cast<double>(pageWidthOf(label)) * kPointsPerTick,
+                               static_cast<double>(label.height) * kPointsPerTick};
+  drawing_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &page);
+  cairo_t* recorder = cairo_create(drawing_);
+  cairo_scale(recorder, kPointsPerTick, kPointsPerTick);
+  drawLabel(recorder, label, font_);
+  cairo_destroy(recorder);
+  drawn_ = label;
+  return drawing_;
+}
+
+PdfDocument::PdfDocument(std::FILE* out, std::string name, const LabelFont& font)
+    : out_(out), name_(std::move(name)), drawings_(font) {}
+
+PdfDocument::~PdfDocument() {
   if (surface_ != nullptr) {
     cairo_surface_destroy(surface_);
   }
 }
 
 bool PdfDocument::add(const Label& label, std::string& error) {
-  constexpr double kPointsPerTick = 72.0 / static_cast<double>(kTicksPerInch);
   const double width = static_cast<double>(pageWidthOf(label)) * kPointsPerTick;
   const double height = static_cast<double>(label.height) * kPointsPerTick;
   if (surface_ == nullptr) {
@@ -355,20 +377,8 @@ bool PdfDocument::add(const Label& label, std::string& error) {
     error = "cannot write " + name_ + ": " + cairo_status_to_string(cairo_surface_status(surface_));
     return false;
   }
-  if (!drawn_ || !sameMarks(*drawn_, label)) {
-    if (drawing_ != nullptr) {
-      cairo_surface_destroy(drawing_);
-    }
-    const cairo_rectangle_t page{0, 0, width, height};
-    drawing_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &page);
-    cairo_t* recorder = cairo_create(drawing_);
-    cairo_scale(recorder, kPointsPerTick, kPointsPerTick);
-    drawLabel(recorder, label, font_);
-    cairo_destroy(recorder);
-    drawn_ = label;
-  }
   cairo_t* context = cairo_create(surface_);
-  cairo_set_source_surface(context, drawing_, 0, 0);
+  cairo_set_source_surface(context, drawings_.drawingOf(label), 0, 0);
   cairo_paint(context);
   cairo_show_page(context);
   const cairo_status_t status = cairo_status(context);
@@ -391,6 +401,65 @@ bool PdfDocument::finish(std::string& error) {
     return false;
   }
   return true;
+}
+
+double scaleToFit(const Label& label, double cellWidth, double cellHeight) {
+  const double width = static_cast<double>(pageWidthOf(label)) * kPointsPerTick;
+  const double height = static_cast<double>(label.height) * kPointsPerTick;
+  return std::min({1.0, cellWidth / width, cellHeight / height});
+}
+
+SheetDocument::SheetDocument(std::FILE* out, std::string name, const LabelFont& font,
+                             SheetLayout layout)
+    : out_(out), name_(std::move(name)), drawings_(font), layout_(layout) {}
+
+SheetDocument::~SheetDocument() {
+  if (surface_ != nullptr) {
+    cairo_surface_destroy(surface_);
+  }
+}
+
+bool SheetDocument::checked(std::string& error) const {
+  const cairo_status_t status = cairo_surface_status(surface_);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = "cannot write " + name_ + ": " + cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
+bool SheetDocument::add(const Label& label, double& scale, std::string& error) {
+  const SheetCell cell = cellOf(layout_, placed_);
+  if (surface_ == nullptr) {
+    surface_ = cairo_pdf_surface_create_for_stream(writeToFile, out_, layout_.paperWidth,
+                                                   layout_.paperHeight);
+  } else if (cell.sheet != cellOf(layout_, placed_ - 1).sheet) {
+    cairo_surface_show_page(surface_);
+  }
+  ++placed_;
+  if (!checked(error)) {
+    return false;
+  }
+  scale = scaleToFit(label, layout_.cellWidth, layout_.cellHeight);
+  const double width = static_cast<double>(pageWidthOf(label)) * kPointsPerTick * scale;
+  const double height = static_cast<double>(label.height) * kPointsPerTick * scale;
+  cairo_t* context = cairo_create(surface_);
+  cairo_translate(context, cell.left + (layout_.cellWidth - width) / 2,
+                  cell.top + (layout_.cellHeight - height) / 2);
+  cairo_scale(context, scale, scale);
+  cairo_set_source_surface(context, drawings_.drawingOf(label), 0, 0);
+  cairo_paint(context);
+  cairo_destroy(context);
+  return checked(error);
+}
+
+bool SheetDocument::finish(std::string& error) {
+  if (surface_ == nullptr) {
+    return true;
+  }
+  cairo_surface_show_page(surface_);
+  cairo_surface_finish(surface_);
+  return checked(error);
 }
 
 }  // namespace preview

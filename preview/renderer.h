@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "preview/page_model.h"
+#include "preview/sheet_layout.h"
 
 namespace preview {
 
@@ -62,6 +63,24 @@ class PngWriter {
   std::vector<unsigned char> image_;
 };
 
+/// The drawing of the last label drawn, as a recording in points at true size, so that the
+/// labels of a job, which all look alike, are drawn once and the file holds that drawing once.
+class LabelDrawings {
+ public:
+  explicit LabelDrawings(const LabelFont& font) : font_(font) {}
+  ~LabelDrawings();
+  LabelDrawings(const LabelDrawings&) = delete;
+  LabelDrawings& operator=(const LabelDrawings&) = delete;
+
+  /// The label's page (its width with the margins, its height), drawn; owned by this.
+  cairo_surface_t* drawingOf(const Label& label);
+
+ private:
+  const LabelFont& font_;
+  cairo_surface_t* drawing_ = nullptr;
+  std::optional<Label> drawn_;
+};
+
 /// A PDF of one page per label, each as wide as the label's widest line plus the margins and
 /// as high as its advance. Pages go to the file as they are added; a label that looks like the
 /// one before it (the labels of one job all do) reuses its drawing, which the file then holds
@@ -81,10 +100,35 @@ class PdfDocument {
  private:
   std::FILE* out_;
   std::string name_;
-  const LabelFont& font_;
+  LabelDrawings drawings_;
   cairo_surface_t* surface_ = nullptr;
-  cairo_surface_t* drawing_ = nullptr;
-  std::optional<Label> drawn_;
 };
+
+/// A PDF of sheets of labels: each label at true size in its cell, centred, and scaled down
+/// only when it does not fit the cell.
+class SheetDocument {
+ public:
+  SheetDocument(std::FILE* out, std::string name, const LabelFont& font, SheetLayout layout);
+  ~SheetDocument();
+  SheetDocument(const SheetDocument&) = delete;
+  SheetDocument& operator=(const SheetDocument&) = delete;
+
+  /// Places the next label; `scale` is set to what it was drawn at (1 at true size).
+  bool add(const Label& label, double& scale, std::string& error);
+  bool finish(std::string& error);
+
+ private:
+  bool checked(std::string& error) const;
+
+  std::FILE* out_;
+  std::string name_;
+  LabelDrawings drawings_;
+  SheetLayout layout_;
+  cairo_surface_t* surface_ = nullptr;
+  std::uint64_t placed_ = 0;
+};
+
+/// The scale at which a label's page fits a cell: 1 when it fits at true size.
+double scaleToFit(const Label& label, double cellWidth, double cellHeight);
 
 }  // namespace preview
