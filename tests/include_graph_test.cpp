@@ -160,6 +160,48 @@ TEST(IncludeGraph, NoRoomIncludesARoomAboveItAndNoIncludesRunInACircle) {
     ADD_FAILURE() << report;
 }
 
+/// The rooms each room may use, as the README's picture of the house names them: a room whose
+/// column says "every room", "the rooms below" or "nothing" is held by the order alone.
+std::map<std::string, std::set<std::string>> roomsTheReadmeLetUse(const fs::path& readme) {
+  std::ifstream in(readme);
+  std::map<std::string, std::set<std::string>> mayUse;
+  std::size_t column = std::string::npos;
+  std::string room;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("room ") && line.find("may use") != std::string::npos) {
+      column = line.find("may use");
+      continue;
+    }
+    if (column == std::string::npos)
+      continue;
+    if (line.starts_with("```"))
+      break;
+    if (!line.starts_with(" "))
+      room = line.substr(0, line.find('/'));
+    for (const std::string& word : wordsOf(line.size() > column ? line.substr(column) : ""))
+      if (word.ends_with("/"))
+        mayUse[room].insert(word.substr(0, word.size() - 1));
+  }
+  return mayUse;
+}
+
+// A reader takes the README's word for what a room may touch: a program file that includes a
+// room its line does not name makes that word false.
+TEST(IncludeGraph, EveryRoomUsesOnlyTheRoomsTheReadmeNames) {
+  const std::vector<std::string> rooms = wordsOf(BCLBL_ROOMS);
+  const auto mayUse = roomsTheReadmeLetUse(fs::path(BCLBL_SOURCE_DIR) / "README.md");
+  ASSERT_TRUE(mayUse.contains("screen")) << "the README's picture of the house was not found";
+  for (const Include& include : includesOf(BCLBL_SOURCE_DIR, rooms)) {
+    const std::string from = roomOf(include.from);
+    const std::string to = roomOf(include.to);
+    if (from == to || isTestFile(include.from) || !mayUse.contains(from))
+      continue;
+    EXPECT_TRUE(mayUse.at(from).contains(to))
+        << include.from << " includes " << include.to << ", but the README lets " << from
+        << "/ use only the rooms its line names";
+  }
+}
+
 TEST(IncludeGraph, EveryFolderWithSourcesIsARoom) {
   const std::vector<std::string> rooms = wordsOf(BCLBL_ROOMS);
   for (const fs::directory_entry& folder : fs::directory_iterator(BCLBL_SOURCE_DIR)) {
