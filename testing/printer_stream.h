@@ -91,6 +91,50 @@ inline std::size_t insideGraphicsLine(const Bytes& label, int line, std::size_t 
   return graphicsLineStart(label, line) + 5 + byte;
 }
 
+/// Reads `stream` as `count` labels and the closing ESC "2": each label whole, or first cut
+/// after some bytes, brought back in step and then whole (`cuts` counts those). Gives what is
+/// wrong, or nothing.
+inline std::string misprintIn(const Bytes& stream, const Bytes& label, int count,
+                              int* cuts = nullptr) {
+  auto holds = [&](std::size_t at, const Bytes& bytes) {
+    return at + bytes.size() <= stream.size() &&
+           std::equal(bytes.begin(), bytes.end(), stream.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  std::size_t at = 0;
+  int whole = 0;
+  int cutsSeen = 0;
+  while (whole < count) {
+    if (holds(at, label)) {
+      at += label.size();
+      ++whole;
+      continue;
+    }
+    std::size_t common = 0;
+    while (common < label.size() && at + common < stream.size() &&
+           stream[at + common] == label[common])
+      ++common;
+    bool cut = false;
+    for (std::size_t taken = common; taken > 0 && !cut; --taken) {
+      const Bytes resync = testing_support::resyncAfter(label, taken);
+      cut = holds(at + taken, resync) && holds(at + taken + resync.size(), label);
+      if (cut)
+        at += taken + resync.size();
+    }
+    if (!cut) {
+      return "label " + std::to_string(whole + 1) + " at byte " + std::to_string(at) + " of " +
+             std::to_string(stream.size()) +
+             " is neither whole nor cut and brought back in step before it";
+    }
+    ++cutsSeen;
+  }
+  if (cuts != nullptr)
+    *cuts = cutsSeen;
+  if (!(at + 2 == stream.size() && holds(at, Bytes{27, '2'})))
+    return "after the last label at byte " + std::to_string(at) + " of " +
+           std::to_string(stream.size()) + " comes something else than ESC 2 alone";
+  return "";
+}
+
 /// Where two streams part, for a failure message.
 inline std::string describe(const Bytes& want, const Bytes& got) {
   std::size_t at = 0;

@@ -76,46 +76,6 @@ Bytes labelOf(const JobScript& job) {
   return Bytes(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(labelSize));
 }
 
-/// Reads `stream` as `count` labels and the closing ESC "2": each label whole, or first cut
-/// after some bytes, brought back in step and then whole. Gives what is wrong, or nothing.
-std::string misprintIn(const Bytes& stream, const Bytes& label, int count, int& cuts) {
-  auto holds = [&](std::size_t at, const Bytes& bytes) {
-    return at + bytes.size() <= stream.size() &&
-           std::equal(bytes.begin(), bytes.end(), stream.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  std::size_t at = 0;
-  int whole = 0;
-  cuts = 0;
-  while (whole < count) {
-    if (holds(at, label)) {
-      at += label.size();
-      ++whole;
-      continue;
-    }
-    std::size_t common = 0;
-    while (common < label.size() && at + common < stream.size() &&
-           stream[at + common] == label[common])
-      ++common;
-    bool cut = false;
-    for (std::size_t taken = common; taken > 0 && !cut; --taken) {
-      const Bytes resync = testing_support::resyncAfter(label, taken);
-      cut = holds(at + taken, resync) && holds(at + taken + resync.size(), label);
-      if (cut)
-        at += taken + resync.size();
-    }
-    if (!cut) {
-      return "label " + std::to_string(whole + 1) + " at byte " + std::to_string(at) + " of " +
-             std::to_string(stream.size()) +
-             " is neither whole nor cut and brought back in step before it";
-    }
-    ++cuts;
-  }
-  if (!(at + 2 == stream.size() && holds(at, Bytes{27, '2'})))
-    return "after the last label at byte " + std::to_string(at) + " of " +
-           std::to_string(stream.size()) + " comes something else than ESC 2 alone";
-  return "";
-}
-
 /// Everything the printers of one run received, each printer's bytes after the one before.
 class Received {
  public:
@@ -439,7 +399,8 @@ TEST_P(PrinterStopsOnARealPort, RetryPrintsEveryLabelWholeAndOnlyTheCutOneTwice)
   network.reset();
 
   int cuts = 0;
-  const std::string misprint = misprintIn(received.bytes(), label, job->labelCount, cuts);
+  const std::string misprint =
+      testing_support::misprintIn(received.bytes(), label, job->labelCount, &cuts);
   EXPECT_EQ(misprint, "");
   EXPECT_LE(cuts, machine.dialogs());
 }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/entry_screen_probes.h"
+#include "testing/loopback_listener.h"
 #include "testing/printer_stream.h"
 #include "testing/scratch_folder.h"
 #include "testing/terminal_session.h"
@@ -295,6 +298,55 @@ TEST(TerminalPrinterFailure, ANewReaderOfTheFifoGetsTheCutLabelWholeAndTheRest) 
   const std::size_t jobSize = label.size() * kLargeJob.labelCount;
   EXPECT_LT(labelsWhole, static_cast<std::size_t>(kLargeJob.labelCount));
   EXPECT_GE(labelsWhole * label.size() + firstTakes + first.pipeSize(), jobSize);
+}
+
+TEST(TerminalPrinterFailure, ANetworkPrinterThatClosesGetsTheCutLabelWholeOnANewConnection) {
+  const Bytes clean = cleanStream(kLargeJob);
+  const Bytes label = labelOf(clean, kLargeJob.labelCount);
+  ASSERT_FALSE(label.empty());
+  TemporaryFolder folder;
+  // A small window: the printer holds little that it has not read, the job waits on it.
+  const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(4096);
+  // The first connection takes the first label and half the second, then the printer closes
+  // it; what its side had taken it reads first, as a printer prints what it took. The second
+  // connection reads to its end.
+  const std::size_t firstTakes = label.size() * 3 / 2;
+  auto printer = std::async(std::launch::async, [&] {
+    Bytes got;
+    for (int connection = 0; connection < 2; ++connection) {
+      pollfd incoming{.fd = listener.fd, .events = POLLIN, .revents = 0};
+      if (::poll(&incoming, 1, 30'000) <= 0)
+        break;
+      const int fd = ::accept(listener.fd, nullptr, nullptr);
+      std::uint8_t buffer[65536];
+      std::size_t taken = 0;
+      for (;;) {
+        const std::size_t room =
+            connection == 0 && taken < firstTakes ? firstTakes - taken : sizeof buffer;
+        const ssize_t count = ::recv(fd, buffer, std::min(room, sizeof buffer), 0);
+        if (count <= 0)
+          break;
+        got.insert(got.end(), buffer, buffer + count);
+        taken += static_cast<std::size_t>(count);
+        if (connection == 0 && taken == firstTakes)
+          ::shutdown(fd, SHUT_RDWR);
+      }
+      ::close(fd);
+    }
+    return got;
+  });
+  TerminalSession session(
+      BCLBL_PROGRAM,
+      optionsFor("socket://127.0.0.1:" + std::to_string(listener.port), folder.path));
+  int bellsBefore = session.bells();
+  startJob(session, kLargeJob);
+  ASSERT_TRUE(waitForDialog(session, bellsBefore));
+  session.type("r");
+  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+  ASSERT_EQ(printer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ::close(listener.fd);
+  const Bytes got = printer.get();
+  EXPECT_EQ(testing_support::misprintIn(got, label, kLargeJob.labelCount), "");
 }
 
 /// A tmpfs of 64 KiB mounted for the test, unmounted at its end.
