@@ -4,6 +4,8 @@
 #include <charconv>
 #include <variant>
 
+#include "platform/outside_text.h"
+
 namespace print_cli {
 
 namespace {
@@ -36,6 +38,17 @@ std::string shellQuoted(const std::string& argument) {
   }
   if (safe)
     return argument;
+  // An argument with control bytes is given in the shell's $'...' form, whose escapes (\e,
+  // \xHH) are the ones the terminal is shown, so that the command can be pasted as it stands.
+  if (platform::escapeControlBytes(argument) != argument) {
+    std::string literal;
+    for (char c : argument) {
+      if (c == '\\' || c == '\'')
+        literal.push_back('\\');
+      literal.push_back(c);
+    }
+    return "$'" + platform::escapeControlBytes(literal) + "'";
+  }
   std::string quoted = "'";
   for (char c : argument) {
     if (c == '\'')

@@ -10,6 +10,7 @@
 
 #include "platform/code_page_437.h"
 #include "platform/failure.h"
+#include "platform/outside_text.h"
 #include "printer/job_stream.h"
 #include "printer/print_job.h"
 
@@ -135,7 +136,8 @@ class Run {
       std::fprintf(streams_.out, "%llu messages, %llu labels, %llu bytes to %s\n",
                    static_cast<unsigned long long>(checked_.messages),
                    static_cast<unsigned long long>(labelsToPrint()),
-                   static_cast<unsigned long long>(checked_.bytes), options_.outputName.c_str());
+                   static_cast<unsigned long long>(checked_.bytes),
+                   platform::escapeControlBytes(options_.outputName).c_str());
       return kPrinted;
     }
     return print();
@@ -146,7 +148,9 @@ class Run {
 
   void fault(const std::string& origin, const std::string& words) {
     if (++checked_.faults <= kMostFaultLines)
-      std::fprintf(streams_.messages, "bclbl-print: %s: %s\n", origin.c_str(), words.c_str());
+      std::fprintf(streams_.messages, "bclbl-print: %s: %s\n",
+                   platform::escapeControlBytes(origin).c_str(),
+                   platform::escapeControlBytes(words).c_str());
   }
 
   // Reads every message once: the faults, the number of labels, and where printing begins.
@@ -189,7 +193,8 @@ class Run {
     if (checked_.faults == 0 && !checked_.startJob && previous)
       findStartAfterLastLabel(*previous);
     if (checked_.startFault)
-      std::fprintf(streams_.messages, "bclbl-print: %s\n", checked_.startFault->c_str());
+      std::fprintf(streams_.messages, "bclbl-print: %s\n",
+                   platform::escapeControlBytes(*checked_.startFault).c_str());
   }
 
   void findStart(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index,
@@ -253,7 +258,7 @@ class Run {
     line += ": " + platform::toUtf8(label.barCodeMessage);
     if (!label.textLine.empty())
       line += ", text line \"" + platform::toUtf8(label.textLine) + "\"";
-    std::fprintf(streams_.out, "%s\n", line.c_str());
+    std::fprintf(streams_.out, "%s\n", platform::escapeControlBytes(line).c_str());
     if (!checked_.startJob || index < *checked_.startJob)
       return;
     if (index > *checked_.startJob) {
@@ -525,7 +530,8 @@ int Run::print() {
         if (!giveUpAt) {
           giveUpAt = Clock::now() + std::chrono::seconds(*options_.waitSeconds);
           std::fprintf(streams_.messages, "bclbl-print: %s; trying again for up to %d seconds\n",
-                       failure.detail(), *options_.waitSeconds);
+                       platform::escapeControlBytes(failure.detail()).c_str(),
+                       *options_.waitSeconds);
         }
         std::this_thread::sleep_for(options_.retryInterval);
       }
@@ -553,7 +559,8 @@ int Run::print() {
       }
       if (tryAgain)
         continue;
-      std::fprintf(streams_.messages, "bclbl-print: %s\n", failure.detail());
+      std::fprintf(streams_.messages, "bclbl-print: %s\n",
+                   platform::escapeControlBytes(failure.detail()).c_str());
       reportStop(stop);
       return kPrinterFailed;
     }

@@ -13,6 +13,7 @@
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
 #include "platform/failure.h"
+#include "platform/outside_text.h"
 #include "print_cli/command_line.h"
 #include "print_cli/label_run.h"
 #include "print_cli/message_sources.h"
@@ -24,7 +25,7 @@ constexpr const char* kProgram = "bclbl-print";
 constexpr const char* kStandardOutputPath = "/dev/stdout";
 
 int refuse(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, platform::escapeControlBytes(message).c_str());
   return print_cli::kRefused;
 }
 
@@ -123,6 +124,6 @@ int main(int argc, char** argv) {
   };
   const int status = print_cli::runLabels(*source, options, *port, {});
   if (const std::string note = port->endNote(); !note.empty() && !commandLine.quiet)
-    std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, platform::escapeControlBytes(note).c_str());
   return status;
 }

@@ -310,6 +310,53 @@ TEST(PrintProgram, APrinterThatIsNotThereStopsTheRunOrIsWaitedFor) {
   EXPECT_EQ(fileBytes(received), bclblPrints("2dd1", {{"A", "", "2"}, {"B", "", "2"}}));
 }
 
+// What bash makes of `quoted`: the argument it stands for.
+std::string bashReads(const std::string& quoted) {
+  TemporaryFolder folder;
+  const std::string script = (folder.path / "quoted.sh").string();
+  const std::string out = (folder.path / "out").string();
+  std::ofstream(script, std::ios::binary) << "printf %s " << quoted << " >'" << out << "'\n";
+  EXPECT_EQ(std::system(("bash '" + script + "'").c_str()), 0);
+  const Bytes read = fileBytes(out);
+  return std::string(read.begin(), read.end());
+}
+
+// The way to go on is a command to paste: every argument comes back as it was given, and one
+// with control bytes shows them escaped, never raw.
+TEST(PrintProgram, QuotesTheWayToGoOnSoThatAShellReadsItBackWithNoControlByteShown) {
+  const std::string arguments[] = {"ABC0001",
+                                   "Lot 7",
+                                   "it's",
+                                   "a\\b",
+                                   "/no\x1b[31m/x",
+                                   "bell\a",
+                                   "caf\xE9",
+                                   "c1\xC2\x9B"
+                                   "2J",
+                                   "é"};
+  for (const std::string& argument : arguments) {
+    SCOPED_TRACE(argument);
+    const std::string quoted = print_cli::shellQuoted(argument);
+    EXPECT_EQ(quoted.find_first_of("\x1b\a\x9b\xE9"), std::string::npos) << quoted;
+    EXPECT_EQ(bashReads(quoted), argument);
+  }
+}
+
+// A target named with escape sequences in it: stderr shows them escaped, never raw.
+TEST(PrintProgram, ShowsOutsideTextWithItsControlBytesEscaped) {
+  TemporaryFolder folder;
+  const std::string errors = (folder.path / "errors.txt").string();
+  const std::string target = (folder.path / "no\x1b[31m" / "x.prn").string();
+  const int status = std::system(
+      (std::string(BCLBL_PRINT_PROGRAM) + " A -o '" + target + "' 2>'" + errors + "'").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream said(errors);
+  const std::string words{std::istreambuf_iterator<char>(said), {}};
+  EXPECT_EQ(words.find('\x1b'), std::string::npos) << words;
+  EXPECT_NE(words.find("no\\e[31m/x.prn"), std::string::npos) << words;
+  EXPECT_NE(words.find("$'"), std::string::npos) << words;
+}
+
 // /dev/full takes no byte: a printer out of paper for good.
 TEST(PrintProgram, APrinterOutOfPaperForGoodEndsTheWaitWithTheWayToGoOn) {
   const auto begun = std::chrono::steady_clock::now();
