@@ -185,8 +185,13 @@ std::variant<CheckedLabel, std::string> checkLabel(const code39::SymbologyTables
       character = static_cast<char>(kBlank);
   }
   // The print job's own message check decides; the fault names what it met.
-  if (settings.labelSettings.barCodeSize <= 5 &&
-      !code39::buildElementSequence(tables, code39::buildSymbolText(field))) {
+  if (settings.labelSettings.barCodeSize <= 5) {
+    if (std::optional<std::string> elements =
+            code39::buildElementSequence(tables, code39::buildSymbolText(field))) {
+      label.elementSequence = std::move(*elements);
+    }
+  }
+  if (settings.labelSettings.barCodeSize <= 5 && label.elementSequence.empty()) {
     for (std::size_t i = 0; i < field.size(); ++i) {
       if (!code39::isCode39Character(tables, static_cast<std::uint8_t>(field[i])))
         return quoted(spellingAt(request.message, i)) + " is not a Code 39 character";

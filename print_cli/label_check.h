@@ -36,6 +36,8 @@ struct CheckedLabel {
   std::string barCodeMessage;
   std::string textLine;
   int labelCount = 1;
+  /// The symbol's element sequence, built by the check; empty for a label without a bar code.
+  std::string elementSequence{};
 };
 
 inline constexpr int kLargestLabelCount = 999;

@@ -47,12 +47,13 @@ struct RunJob {
 
 using SharedJob = std::shared_ptr<const RunJob>;
 
-SharedJob makeJob(const code39::SymbologyTables& tables, const RunSettings& settings,
-                  const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index) {
+SharedJob makeJob(const RunSettings& settings, const CheckedLabel& label, std::uint64_t firstLabel,
+                  std::uint64_t index) {
   auto job = std::make_shared<RunJob>();
-  // The label was checked as the print job checks it, so the job is there.
-  job->job = *printer::printJobFor(settings.labelSettings, tables, label.barCodeMessage,
-                                   label.textLine, static_cast<std::int16_t>(label.labelCount));
+  // The check built the symbol's element sequence as the print job builds it.
+  job->job = printer::printJobForElements(settings.labelSettings, label.elementSequence,
+                                          label.barCodeMessage, label.textLine,
+                                          static_cast<std::int16_t>(label.labelCount));
   job->message = label.barCodeMessage;
   job->firstLabel = firstLabel;
   job->index = index;
@@ -200,7 +201,7 @@ class Run {
   void findStart(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index,
                  const std::optional<CheckedLabel>& previous) {
     const StartPoint& start = options_.start;
-    SharedJob job = makeJob(tables_, options_.settings, label, firstLabel, index);
+    SharedJob job = makeJob(options_.settings, label, firstLabel, index);
     const std::uint64_t inJob = start.label - firstLabel;
     if (inJob > 0) {
       if (start.taken >= job->labelSize())
@@ -210,7 +211,7 @@ class Run {
     }
     std::uint64_t previousClosing = 0;
     if (previous) {
-      SharedJob before = makeJob(tables_, options_.settings, *previous, 0, index - 1);
+      SharedJob before = makeJob(options_.settings, *previous, 0, index - 1);
       previousClosing = before->job.closing.size();
       if (start.taken < previousClosing) {
         setStart(index - 1, before->partStart(printer::closingPart(before->job)) + start.taken);
@@ -227,7 +228,7 @@ class Run {
   // if it has one.
   void findStartAfterLastLabel(const CheckedLabel& last) {
     const StartPoint& start = options_.start;
-    SharedJob job = makeJob(tables_, options_.settings, last,
+    SharedJob job = makeJob(options_.settings, last,
                             checked_.labels + 1 - static_cast<std::uint64_t>(last.labelCount),
                             checked_.messages - 1);
     if (start.label != checked_.labels + 1 || start.taken >= job->job.closing.size()) {
@@ -251,7 +252,7 @@ class Run {
   }
 
   void account(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index) {
-    SharedJob job = makeJob(tables_, options_.settings, label, firstLabel, index);
+    SharedJob job = makeJob(options_.settings, label, firstLabel, index);
     std::string line = job->labelCount() == 1 ? "label " + std::to_string(firstLabel)
                                               : "labels " + std::to_string(firstLabel) + " to " +
                                                     std::to_string(job->lastLabel());
@@ -514,7 +515,7 @@ int Run::print() {
         nextFirstLabel += static_cast<std::uint64_t>(label.labelCount);
         if (index < *checked_.startJob)
           continue;
-        lastPut = makeJob(tables_, options_.settings, label, firstLabel, index);
+        lastPut = makeJob(options_.settings, label, firstLabel, index);
         sender.put({lastPut, index == *checked_.startJob ? checked_.startTaken : 0}, onLabel);
       }
       sender.flush();

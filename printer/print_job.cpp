@@ -133,24 +133,31 @@ PrintJob textOnlyJob(std::string_view barCodeMessage, std::string_view textLine,
   return job;
 }
 
+PrintJob printJobForElements(const menus::LabelSettings& settings, std::string_view elementSequence,
+                             std::string_view barCodeMessage, std::string_view textLine,
+                             std::int16_t labelCount) {
+  // The line above the symbol, or the first line of a text-only label, always goes out.
+  const std::string_view lineAbove = textLine.empty() ? std::string_view("  ") : textLine;
+  if (settings.barCodeSize > 5)
+    return textOnlyJob(barCodeMessage, lineAbove, labelCount);
+  const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
+  return barCodeJob(settings, elementSequence, columnCount(elementSequence, profile),
+                    barCodeMessage, lineAbove, labelCount);
+}
+
 std::optional<PrintJob> printJobFor(const menus::LabelSettings& settings,
                                     const code39::SymbologyTables& tables,
                                     std::string_view barCodeMessage, std::string_view textLine,
                                     std::int16_t labelCount) {
   platform::setLocationNumber(kBuildingSymbolText);
-  const std::string symbolText = code39::buildSymbolText(barCodeMessage);
-  // The line above the symbol, or the first line of a text-only label, always goes out.
-  const std::string_view lineAbove = textLine.empty() ? std::string_view("  ") : textLine;
   if (settings.barCodeSize > 5)
-    return textOnlyJob(barCodeMessage, lineAbove, labelCount);
-
+    return printJobForElements(settings, {}, barCodeMessage, textLine, labelCount);
+  const std::string symbolText = code39::buildSymbolText(barCodeMessage);
   platform::setLocationNumber(kCheckingMessage);
   std::optional<std::string> elementSequence = code39::buildElementSequence(tables, symbolText);
   if (!elementSequence)
     return std::nullopt;
-  const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
-  return barCodeJob(settings, *elementSequence, columnCount(*elementSequence, profile),
-                    barCodeMessage, lineAbove, labelCount);
+  return printJobForElements(settings, *elementSequence, barCodeMessage, textLine, labelCount);
 }
 
 void printBarCodeLabels(platform::Platform& machine, const ErrorTrap& trap,
