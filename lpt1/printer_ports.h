@@ -49,7 +49,8 @@ class PathPrinterPort : public PrinterPort {
   std::uint64_t bytesDelivered() const override;
   std::uint64_t bytesInChannel() override;
   bool spoolsWholeJobs() const override { return false; }
-  /// A connection ended here is closed as a finished job's is, so that the bytes go on.
+  /// A printer closed after a failure is opened once more for it; one that is not there has
+  /// nothing to bring in step.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
   void close() override;
   void setKeepUp(std::function<void()> keepUp) override { keepUp_ = std::move(keepUp); }
