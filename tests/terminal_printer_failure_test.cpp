@@ -419,14 +419,22 @@ TEST_F(OnAFullFileSystem, ASignalDuringTheTerminationScreenStillLeavesTheReport)
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
 }
 
+/// Makes the FIFO and opens its reading end without waiting for a writer, reading nothing yet;
+/// `pipeSize` is what the pipe holds before a writer has to wait.
+void openFifoUnread(const std::filesystem::path& fifo, int& reader, int& pipeSize) {
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  pipeSize = ::fcntl(reader, F_GETPIPE_SZ);
+}
+
 TEST(TerminalPrinterFailure, SigtermInTheMiddleOfAJobGivesTheTerminalBack) {
   TemporaryFolder folder;
   std::filesystem::path fifo = folder.path / "lpt1";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // A reader that never reads: the job fills the pipe and waits on it.
-  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0) << std::strerror(errno);
-  const int pipeSize = ::fcntl(reader, F_GETPIPE_SZ);
+  int reader = -1;
+  int pipeSize = 0;
+  ASSERT_NO_FATAL_FAILURE(openFifoUnread(fifo, reader, pipeSize));
   TerminalSession session(BCLBL_PROGRAM, optionsFor(fifo.string(), folder.path));
   startJob(session, kLargeJob);
   ASSERT_TRUE(eventually([&] {
@@ -466,11 +474,10 @@ TEST(TerminalPrinterFailure, SigtermInTheMiddleOfAJobBringsThePrinterBackInStepF
   ASSERT_FALSE(label.empty());
   TemporaryFolder folder;
   std::filesystem::path fifo = folder.path / "lpt1";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // A printer that stops reading inside the second label; the job fills the pipe and waits.
-  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0) << std::strerror(errno);
-  const int pipeSize = ::fcntl(reader, F_GETPIPE_SZ);
+  int reader = -1;
+  int pipeSize = 0;
+  ASSERT_NO_FATAL_FAILURE(openFifoUnread(fifo, reader, pipeSize));
   TerminalSession session(BCLBL_PROGRAM, optionsFor(fifo.string(), folder.path));
   startJob(session, kLargeJob);
   Bytes got;
