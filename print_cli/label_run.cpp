@@ -134,6 +134,7 @@ class Run {
     if (checked_.faults > 0 || checked_.startFault)
       return kRefused;
     if (options_.dryRun) {
+      listRun();
       std::fprintf(streams_.out, "%llu messages, %llu labels, %llu bytes to %s\n",
                    static_cast<unsigned long long>(checked_.messages),
                    static_cast<unsigned long long>(labelsToPrint()),
@@ -179,8 +180,6 @@ class Run {
       const StartPoint& start = options_.start;
       if (!checked_.startJob && start.label >= firstLabel && start.label <= checked_.labels)
         findStart(label, firstLabel, index, previous);
-      if (options_.dryRun)
-        account(label, firstLabel, index);
       previous = std::move(label);
     }
     if (checked_.faults > kMostFaultLines) {
@@ -249,6 +248,19 @@ class Run {
   void setStart(std::uint64_t job, std::uint64_t taken) {
     checked_.startJob = job;
     checked_.startTaken = taken;
+  }
+
+  // A dry run's account, read anew once the check found no fault, so that a run with a fault
+  // lists nothing but its faults.
+  void listRun() {
+    source_.rewind();
+    std::uint64_t firstLabel = 1;
+    for (std::uint64_t index = 0; std::optional<SourceItem> item = source_.next(); ++index) {
+      const CheckedLabel label =
+          std::get<CheckedLabel>(checkLabel(tables_, options_.settings, item->request));
+      account(label, firstLabel, index);
+      firstLabel += static_cast<std::uint64_t>(label.labelCount);
+    }
   }
 
   void account(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index) {

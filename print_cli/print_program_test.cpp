@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -63,7 +65,14 @@ struct Result {
   int status = -1;
   std::string errors;
   Bytes printed;
+  // Standard output.
+  std::string said;
 };
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
 
 // Runs bclbl-print with `arguments` and -o a file of the folder's own, standard input from
 // `input`.
@@ -72,19 +81,20 @@ Result printRun(const TemporaryFolder& folder, const std::vector<std::string>& a
   const std::string output = (folder.path / "lpt1.prn").string();
   const std::string errors = (folder.path / "errors.txt").string();
   const std::string in = (folder.path / "input.txt").string();
+  const std::string said = (folder.path / "said.txt").string();
   std::remove(output.c_str());
   std::ofstream(in, std::ios::binary) << input;
   std::string command = "cd '" + folder.path.string() + "' && " BCLBL_PRINT_PROGRAM;
   for (const std::string& argument : arguments)
     command += " " + print_cli::shellQuoted(argument);
   command +=
-      " -o " + print_cli::shellQuoted(output) + " <'" + in + "' 2>'" + errors + "' >/dev/null";
+      " -o " + print_cli::shellQuoted(output) + " <'" + in + "' 2>'" + errors + "' >'" + said + "'";
   const int status = std::system(command.c_str());
-  std::ifstream errorFile(errors);
   Result result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.errors.assign(std::istreambuf_iterator<char>(errorFile), {});
+  result.errors = fileText(errors);
   result.printed = fileBytes(output);
+  result.said = fileText(said);
   return result;
 }
 
@@ -229,24 +239,40 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
 TEST(PrintProgram, ADryRunSaysWhatWouldBePrintedAndSendsNothing) {
   TemporaryFolder folder;
   const std::string output = (folder.path / "lpt1.prn").string();
-  const std::string command =
-      std::string(BCLBL_PRINT_PROGRAM) +
-      " -n --check mod43 --count 2 --text 'Lot 7' --serial ABC0099:ABC0100 -o '" + output + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string said;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe))
-    said += buffer;
-  EXPECT_EQ(pclose(pipe), 0);
+  Result result = printRun(folder, {"-n", "--check", "mod43", "--count", "2", "--text", "Lot 7",
+                                    "--serial", "ABC0099:ABC0100"});
+  EXPECT_EQ(result.status, 0) << result.errors;
   const std::size_t bytes =
       bclblPrints("2pm1", {{"ABC0099", "Lot 7", "2"}, {"ABC0100", "Lot 7", "2"}}).size();
-  EXPECT_EQ(said,
+  EXPECT_EQ(result.said,
             "labels 1 to 2: ABC00998, text line \"Lot 7\"\n"
             "labels 3 to 4: ABC0100Y, text line \"Lot 7\"\n"
             "2 messages, 4 labels, " +
                 std::to_string(bytes) + " bytes to " + output + "\n");
   EXPECT_FALSE(std::filesystem::exists(output));
+
+  // After the last label the printer lacks only the closing ESC "2" of the run.
+  Result closing = printRun(folder, {"-n", "--start-at", "3", "A", "B"});
+  EXPECT_EQ(closing.status, 0) << closing.errors;
+  EXPECT_TRUE(closing.said.ends_with("2 messages, 0 labels, 2 bytes to " + output + "\n"))
+      << closing.said;
+}
+
+// A dry run is a check first: with a fault anywhere, it lists no message, only the faults.
+TEST(PrintProgram, ADryRunWithAFaultListsOnlyTheFaults) {
+  TemporaryFolder folder;
+  writeFile(folder, "in.csv", "A\nB\nC,,0\nD\n");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-n", "A", "B", "C:", "D"},
+        std::vector<std::string>{"-n", "--csv", "in.csv"}}) {
+    SCOPED_TRACE(arguments.back());
+    Result result = printRun(folder, arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.said, "");
+    EXPECT_NE(result.errors, "");
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_TRUE(result.printed.empty());
+  }
 }
 
 std::string readWithZbar(const std::string& path) {
