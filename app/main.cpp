@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
+#include "platform/command_options.h"
 #include "platform/failure.h"
 #include "platform/outside_text.h"
 #include "terminal/terminal_platform.h"
@@ -63,6 +63,12 @@ Exit status:
 
 )";
 
+enum Option { kHelp, kVersion };
+constexpr platform::CommandOption kOptions[] = {
+    {kHelp, "help", 'h', false},
+    {kVersion, "version", 'V', false},
+};
+
 // The help's last line: where LPT1 goes now, as BCLBL_LPT1 says or as it is found unset.
 std::string whereLpt1GoesNow() {
   const char* value = std::getenv("BCLBL_LPT1");
@@ -91,19 +97,25 @@ int finishStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::string_view argument = argv[1];
-    if (argc == 2 && (argument == "--help" || argument == "-h")) {
-      std::fputs(kUsage, stdout);
-      std::puts(whereLpt1GoesNow().c_str());
-      return finishStandardOutput();
-    }
-    if (argc == 2 && (argument == "--version" || argument == "-V")) {
-      std::puts("bclbl " BCLBL_VERSION);
-      return finishStandardOutput();
-    }
+  const platform::GivenArguments read =
+      platform::readOptions(std::vector<std::string>(argv + 1, argv + argc), kOptions);
+  const std::vector<platform::GivenArgument>& given = read.given;
+  if (!read.fault && given.size() == 1 && given[0].option == kHelp) {
+    std::fputs(kUsage, stdout);
+    std::puts(whereLpt1GoesNow().c_str());
+    return finishStandardOutput();
+  }
+  if (!read.fault && given.size() == 1 && given[0].option == kVersion) {
+    std::puts("bclbl " BCLBL_VERSION);
+    return finishStandardOutput();
+  }
+  if (read.fault || !given.empty()) {
+    // The first argument beyond one option alone.
+    const std::size_t refused = !given.empty() && !given[0].option ? given[0].firstArgument
+                                : given.size() > 1                 ? given[1].firstArgument
+                                                                   : read.faultArgument;
     std::fprintf(stderr, "bclbl: the program takes no argument, not \"%s\" (see bclbl --help)\n",
-                 platform::escapeControlBytes(argv[argc == 2 ? 1 : 2]).c_str());
+                 platform::escapeControlBytes(argv[refused + 1]).c_str());
     return 2;
   }
   const char* lpt1 = std::getenv("BCLBL_LPT1");

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/command_options.h"
 #include "preview/carriage.h"
 
 namespace preview {
@@ -80,8 +81,40 @@ bool parseListen(const std::string& text, CommandLine::Listen& listen) {
 
 bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine,
                       std::string& error) {
+  enum Option {
+    kHelp,
+    kVersion,
+    kOutput,
+    kPins,
+    kDpi,
+    kCarriage,
+    kSheet,
+    kPaper,
+    kMargins,
+    kGaps,
+    kStartAt,
+    kListen,
+    kIdleTimeout,
+    kPng,
+  };
+  static constexpr platform::CommandOption kOptions[] = {
+      {kHelp, "help", 'h', false},
+      {kVersion, "version", 'V', false},
+      {kOutput, "output", 'o', true},
+      {kPins, "pins", 0, true},
+      {kDpi, "dpi", 0, true},
+      {kCarriage, "carriage", 0, true},
+      {kSheet, "sheet", 0, true},
+      {kPaper, "paper", 0, true},
+      {kMargins, "margins", 0, true},
+      {kGaps, "gaps", 0, true},
+      {kStartAt, "start-at", 0, true},
+      {kListen, "listen", 0, true},
+      {kIdleTimeout, "idle-timeout", 0, true},
+      {kPng, "png", 0, false},
+  };
+  const platform::GivenArguments read = platform::readOptions(arguments, kOptions);
   bool inputGiven = false;
-  bool optionsEnded = false;
   SheetLayout sheet;
   sheet.paperWidth = 210 * 72 / 25.4;
   sheet.paperHeight = 297 * 72 / 25.4;
@@ -90,160 +123,128 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
   std::string sheetOption;
   bool pngJobs = false;
   std::string listenOption;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string argument = arguments[i];
-    std::string value;
-    bool hasValue = false;
-    if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
-      value = argument.substr(argument.find('=') + 1);
-      argument = argument.substr(0, argument.find('='));
-      hasValue = true;
-    }
-    auto takeValue = [&]() {
-      if (hasValue) {
-        return true;
-      }
-      if (i + 1 >= arguments.size()) {
-        error = "option " + argument + " needs a value";
-        return false;
-      }
-      value = arguments[++i];
-      return true;
-    };
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+  for (const platform::GivenArgument& given : read.given) {
+    const std::string& value = given.value;
+    if (!given.option) {
       if (inputGiven) {
-        error = "only one input can be read: '" + argument + "'";
+        error = "only one input can be read: '" + value + "'";
         return false;
       }
-      commandLine.input = argument;
+      commandLine.input = value;
       inputGiven = true;
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      commandLine.action = CommandLine::Action::kHelp;
-    } else if (argument == "--version") {
-      commandLine.action = CommandLine::Action::kVersion;
-    } else if (argument == "-o" || argument == "--output") {
-      if (!takeValue()) {
-        return false;
-      }
-      commandLine.output = value;
-    } else if (argument.rfind("-o", 0) == 0 && argument.size() > 2 && argument[1] == 'o') {
-      commandLine.output = argument.substr(2);
-    } else if (argument == "--pins") {
-      if (!takeValue()) {
-        return false;
-      }
-      if (value == "9") {
-        commandLine.pins = PinKind::kNinePin;
-      } else if (value == "24") {
-        commandLine.pins = PinKind::kTwentyFourPin;
-      } else {
-        error = "--pins takes 9 or 24, not '" + value + "'";
-        return false;
-      }
-    } else if (argument == "--dpi") {
-      if (!takeValue()) {
-        return false;
-      }
-      if (!parseNumber(value, commandLine.dpi) || commandLine.dpi < kMinimumDpi ||
-          commandLine.dpi > kMaximumDpi) {
-        error = "--dpi takes a whole number from " + std::to_string(kMinimumDpi) + " to " +
-                std::to_string(kMaximumDpi) + ", not '" + value + "'";
-        return false;
-      }
-    } else if (argument == "--carriage") {
-      if (!takeValue()) {
-        return false;
-      }
-      if (value == "8") {
-        commandLine.carriage = kNarrowCarriage;
-      } else if (value == "13.6") {
-        commandLine.carriage = kWideCarriage;
-      } else {
-        error = "--carriage takes 8 or 13.6 (inches), not '" + value + "'";
-        return false;
-      }
-    } else if (argument == "--sheet") {
-      if (!takeValue()) {
-        return false;
-      }
-      if (!parseSheet(value, sheet)) {
-        error =
-            "--sheet takes WIDTHxHEIGHT{mm|in}:COLUMNSxROWS, e.g. 70x37mm:3x8, not '" + value + "'";
-        return false;
-      }
-      sheetGiven = true;
-    } else if (argument == "--paper") {
-      if (!takeValue()) {
-        return false;
-      }
-      if (value == "a4" || value == "A4") {
-        sheet.paperWidth = 210 * 72 / 25.4;
-        sheet.paperHeight = 297 * 72 / 25.4;
-        paperName = "A4";
-      } else if (value == "letter") {
-        sheet.paperWidth = 8.5 * 72;
-        sheet.paperHeight = 11 * 72;
-        paperName = "letter";
-      } else {
-        error = "--paper takes a4 or letter, not '" + value + "'";
-        return false;
-      }
-      sheetOption = argument;
-    } else if (argument == "--margins" || argument == "--gaps") {
-      if (!takeValue()) {
-        return false;
-      }
-      double across = 0;
-      double down = 0;
-      if (!parseLengths(value, false, across, down)) {
-        error = argument + " takes ACROSSxDOWN{mm|in}, e.g. 7x15mm, not '" + value + "'";
-        return false;
-      }
-      if (argument == "--margins") {
-        sheet.marginLeft = across;
-        sheet.marginTop = down;
-      } else {
-        sheet.gapAcross = across;
-        sheet.gapDown = down;
-      }
-      sheetOption = argument;
-    } else if (argument == "--start-at") {
-      if (!takeValue()) {
-        return false;
-      }
-      if (!parseNumber(value, sheet.startAt) || sheet.startAt < 1) {
-        error = "--start-at takes the number of a cell, from 1, not '" + value + "'";
-        return false;
-      }
-      sheetOption = argument;
-    } else if (argument == "--listen") {
-      if (!takeValue()) {
-        return false;
-      }
-      CommandLine::Listen listen;
-      if (!parseListen(value, listen)) {
-        error = "--listen takes [ADDRESS:]PORT, PORT from 0 to 65535, not '" + value + "'";
-        return false;
-      }
-      commandLine.listen = listen;
-    } else if (argument == "--idle-timeout") {
-      if (!takeValue()) {
-        return false;
-      }
-      if (!parseNumber(value, commandLine.idleSeconds) || commandLine.idleSeconds < 1 ||
-          commandLine.idleSeconds > 86400) {
-        error = "--idle-timeout takes whole seconds from 1 to 86400, not '" + value + "'";
-        return false;
-      }
-      listenOption = argument;
-    } else if (argument == "--png") {
-      pngJobs = true;
-    } else {
-      error = "unknown option '" + argument + "'";
-      return false;
+      continue;
     }
+    switch (*given.option) {
+      case kHelp:
+        commandLine.action = CommandLine::Action::kHelp;
+        break;
+      case kVersion:
+        commandLine.action = CommandLine::Action::kVersion;
+        break;
+      case kOutput:
+        commandLine.output = value;
+        break;
+      case kPins:
+        if (value == "9") {
+          commandLine.pins = PinKind::kNinePin;
+        } else if (value == "24") {
+          commandLine.pins = PinKind::kTwentyFourPin;
+        } else {
+          error = given.name + " takes 9 or 24, not '" + value + "'";
+          return false;
+        }
+        break;
+      case kDpi:
+        if (!parseNumber(value, commandLine.dpi) || commandLine.dpi < kMinimumDpi ||
+            commandLine.dpi > kMaximumDpi) {
+          error = given.name + " takes a whole number from " + std::to_string(kMinimumDpi) +
+                  " to " + std::to_string(kMaximumDpi) + ", not '" + value + "'";
+          return false;
+        }
+        break;
+      case kCarriage:
+        if (value == "8") {
+          commandLine.carriage = kNarrowCarriage;
+        } else if (value == "13.6") {
+          commandLine.carriage = kWideCarriage;
+        } else {
+          error = given.name + " takes 8 or 13.6 (inches), not '" + value + "'";
+          return false;
+        }
+        break;
+      case kSheet:
+        if (!parseSheet(value, sheet)) {
+          error = given.name + " takes WIDTHxHEIGHT{mm|in}:COLUMNSxROWS, e.g. 70x37mm:3x8, not '" +
+                  value + "'";
+          return false;
+        }
+        sheetGiven = true;
+        break;
+      case kPaper:
+        if (value == "a4" || value == "A4") {
+          sheet.paperWidth = 210 * 72 / 25.4;
+          sheet.paperHeight = 297 * 72 / 25.4;
+          paperName = "A4";
+        } else if (value == "letter") {
+          sheet.paperWidth = 8.5 * 72;
+          sheet.paperHeight = 11 * 72;
+          paperName = "letter";
+        } else {
+          error = given.name + " takes a4 or letter, not '" + value + "'";
+          return false;
+        }
+        sheetOption = given.name;
+        break;
+      case kMargins:
+      case kGaps: {
+        double across = 0;
+        double down = 0;
+        if (!parseLengths(value, false, across, down)) {
+          error = given.name + " takes ACROSSxDOWN{mm|in}, e.g. 7x15mm, not '" + value + "'";
+          return false;
+        }
+        if (*given.option == kMargins) {
+          sheet.marginLeft = across;
+          sheet.marginTop = down;
+        } else {
+          sheet.gapAcross = across;
+          sheet.gapDown = down;
+        }
+        sheetOption = given.name;
+        break;
+      }
+      case kStartAt:
+        if (!parseNumber(value, sheet.startAt) || sheet.startAt < 1) {
+          error = given.name + " takes the number of a cell, from 1, not '" + value + "'";
+          return false;
+        }
+        sheetOption = given.name;
+        break;
+      case kListen: {
+        CommandLine::Listen listen;
+        if (!parseListen(value, listen)) {
+          error = given.name + " takes [ADDRESS:]PORT, PORT from 0 to 65535, not '" + value + "'";
+          return false;
+        }
+        commandLine.listen = listen;
+        break;
+      }
+      case kIdleTimeout:
+        if (!parseNumber(value, commandLine.idleSeconds) || commandLine.idleSeconds < 1 ||
+            commandLine.idleSeconds > 86400) {
+          error = given.name + " takes whole seconds from 1 to 86400, not '" + value + "'";
+          return false;
+        }
+        listenOption = given.name;
+        break;
+      case kPng:
+        pngJobs = true;
+        break;
+    }
+  }
+  if (read.fault) {
+    error = *read.fault;
+    return false;
   }
   if (commandLine.action != CommandLine::Action::kPreview) {
     return true;
@@ -342,8 +343,8 @@ std::string helpText() {
          "  --idle-timeout SECONDS\n"
          "                close a connection that sends nothing for so long (default 60)\n"
          "\n"
-         "  --help        show this help and exit\n"
-         "  --version     show the version and exit\n"
+         "  -h, --help    show this help and exit\n"
+         "  -V, --version show the version and exit\n"
          "\n"
          "Exit status: 0 when the labels were drawn, 1 when the input could not be read or\n"
          "used or the output not written, 2 on wrong options or a terminal as output;\n"

@@ -71,6 +71,17 @@ TEST(ParseCommandLine, OptionsAndTheirMistakes) {
        false,
        "--png is for --listen; elsewhere the output's name says the format"},
       {{"--idle-timeout", "5", "-o", "x.pdf"}, false, "--idle-timeout is for --listen"},
+      {{"-o-", "-V"}, true, ""},
+      {{"-ho", "x.pdf"}, true, ""},
+      {{"--dp", "600", "--out=x.png"}, true, ""},
+      {{"--dp=6"}, false, "--dpi takes a whole number from 10 to 2400, not '6'"},
+      {{"--p", "9"}, false, "ambiguous option '--p': --pins, --paper or --png"},
+      {{"--png=yes"}, false, "option --png takes no value"},
+      {{"--dpi"}, false, "option --dpi needs a value"},
+      {{"-ho"}, false, "option -o needs a value"},
+      {{"-hx"}, false, "unknown option '-x'"},
+      {{"-", "--", "-o"}, false, "only one input can be read: '-o'"},
+      {{"--", "--help"}, true, ""},
   };
   for (const ParseCase& c : cases) {
     CommandLine commandLine;
@@ -91,6 +102,16 @@ TEST(ParseCommandLine, OptionsAndTheirMistakes) {
   EXPECT_EQ(commandLine.format, OutputFormat::kPdf);
   ASSERT_TRUE(parseCommandLine({"--", "-o"}, commandLine, error));
   EXPECT_EQ(commandLine.input, "-o");
+  CommandLine shortened;
+  ASSERT_TRUE(parseCommandLine({"--dp", "600", "-ox.pdf", "--", "--help"}, shortened, error));
+  EXPECT_EQ(shortened.dpi, 600);
+  EXPECT_EQ(shortened.output, "x.pdf");
+  EXPECT_EQ(shortened.input, "--help");
+  EXPECT_EQ(shortened.action, CommandLine::Action::kPreview);
+  CommandLine bundled;
+  ASSERT_TRUE(parseCommandLine({"-Vo-"}, bundled, error));
+  EXPECT_EQ(bundled.action, CommandLine::Action::kVersion);
+  EXPECT_EQ(bundled.output, "-");
   ASSERT_TRUE(
       parseCommandLine({"--listen", "[::1]:9100", "-o", "jobs", "--png"}, commandLine, error));
   ASSERT_TRUE(commandLine.listen);

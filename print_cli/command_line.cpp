@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <variant>
 
+#include "platform/command_options.h"
 #include "platform/outside_text.h"
 
 namespace print_cli {
@@ -61,139 +63,159 @@ std::string shellQuoted(const std::string& argument) {
 
 bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine,
                       std::string& error) {
+  enum Option {
+    kHelp,
+    kVersion,
+    kPins,
+    kText,
+    kCheck,
+    kSize,
+    kCount,
+    kSerial,
+    kLines,
+    kCsv,
+    kHeader,
+    kOutput,
+    kStartAt,
+    kWait,
+    kDryRun,
+    kQuiet,
+  };
+  // clang-format off
+  static constexpr platform::CommandOption kOptions[] = {
+      {kHelp, "help", 'h', false},
+      {kVersion, "version", 'V', false},
+      {kPins, "pins", 0, true},
+      {kText, "text", 0, true},
+      {kCheck, "check", 0, true},
+      {kSize, "size", 0, true},
+      {kCount, "count", 0, true},
+      {kSerial, "serial", 0, true},
+      {kLines, "lines", 0, true},
+      {kCsv, "csv", 0, true},
+      {kHeader, "header", 0, false},
+      {kOutput, "output", 'o', true},
+      {kStartAt, "start-at", 0, true},
+      {kWait, "wait", 0, true},
+      {kDryRun, "dry-run", 'n', false},
+      {kQuiet, "quiet", 'q', false},
+  };
+  // clang-format on
+  const std::span<const std::string> afterName =
+      std::span(arguments).subspan(std::min<std::size_t>(arguments.size(), 1));
+  const platform::GivenArguments read = platform::readOptions(afterName, kOptions);
   int sources = 0;
-  bool optionsEnded = false;
   std::vector<std::size_t> startArguments;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    std::string argument = arguments[i];
-    std::string value;
-    bool hasValue = false;
-    const std::size_t firstArgument = i;
-    if (!optionsEnded && argument.starts_with("--") && argument.find('=') != std::string::npos) {
-      value = argument.substr(argument.find('=') + 1);
-      argument = argument.substr(0, argument.find('='));
-      hasValue = true;
-    } else if (!optionsEnded && argument.starts_with("-o") && argument.size() > 2) {
-      value = argument.substr(2);
-      argument = "-o";
-      hasValue = true;
-    }
-    auto takeValue = [&]() {
-      if (hasValue)
-        return true;
-      if (i + 1 >= arguments.size()) {
-        error = "option " + argument + " needs a value";
-        return false;
-      }
-      value = arguments[++i];
-      return true;
-    };
+  for (const platform::GivenArgument& given : read.given) {
+    const std::string& value = given.value;
     auto refuse = [&](const std::string& takes) {
-      error = argument + " takes " + takes + ", not '" + value + "'";
+      error = given.name + " takes " + takes + ", not '" + value + "'";
       return false;
     };
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-      commandLine.messages.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      commandLine.action = CommandLine::Action::kHelp;
-    } else if (argument == "--version") {
-      commandLine.action = CommandLine::Action::kVersion;
-    } else if (argument == "--pins") {
-      if (!takeValue())
-        return false;
-      if (value == "9")
-        commandLine.settings.labelSettings.printerKind = menus::PrinterKind::kNinePin;
-      else if (value == "24")
-        commandLine.settings.labelSettings.printerKind = menus::PrinterKind::kTwentyFourPin;
-      else
-        return refuse("9 or 24");
-    } else if (argument == "--text") {
-      if (!takeValue())
-        return false;
-      if (std::optional<std::string> fault = textLineFault(value)) {
-        error = "--text: " + *fault;
-        return false;
-      }
-      commandLine.settings.textLine = value;
-      commandLine.settings.labelSettings.textLineChoice = menus::TextLineChoice::kPrintTextLine;
-    } else if (argument == "--check") {
-      if (!takeValue())
-        return false;
-      if (value == "none")
-        commandLine.settings.labelSettings.checkMethod = menus::CheckCharacterMethod::kNone;
-      else if (value == "mod43")
-        commandLine.settings.labelSettings.checkMethod = menus::CheckCharacterMethod::kModulus43;
-      else if (value == "weighted")
-        commandLine.settings.labelSettings.checkMethod =
-            menus::CheckCharacterMethod::kWeightedModulus43;
-      else
-        return refuse("none, mod43 or weighted");
-    } else if (argument == "--size") {
-      if (!takeValue())
-        return false;
-      if (value.size() == 1 && value[0] >= '1' && value[0] <= '5')
-        commandLine.settings.labelSettings.barCodeSize = value[0] - '0';
-      else if (value == "text")
-        commandLine.settings.labelSettings.barCodeSize = menus::kLabelsWithoutBarCodes;
-      else
-        return refuse("1 to 5, or text for labels without bar codes");
-    } else if (argument == "--count") {
-      if (!takeValue())
-        return false;
-      std::optional<int> count = parseLabelCount(value);
-      if (!count)
-        return refuse("a whole number from 1 to " + std::to_string(kLargestLabelCount));
-      commandLine.settings.labelCount = *count;
-    } else if (argument == "--serial") {
-      if (!takeValue())
-        return false;
-      auto run = parseSerialRun(value);
-      if (const std::string* fault = std::get_if<std::string>(&run)) {
-        error = "--serial " + value + ": " + *fault;
-        return false;
-      }
-      commandLine.serial = std::get<SerialRun>(run);
-      commandLine.source = CommandLine::Source::kSerial;
-      ++sources;
-    } else if (argument == "--lines" || argument == "--csv") {
-      if (!takeValue())
-        return false;
-      commandLine.inputPath = value;
-      commandLine.source =
-          argument == "--lines" ? CommandLine::Source::kLines : CommandLine::Source::kCsv;
-      ++sources;
-    } else if (argument == "--header") {
-      commandLine.header = true;
-    } else if (argument == "-o" || argument == "--output") {
-      if (!takeValue())
-        return false;
-      if (value.empty())
-        return refuse("a device, FIFO or file path, socket://HOST[:PORT], cups:QUEUE or -");
-      commandLine.output = value;
-    } else if (argument == "--start-at") {
-      if (!takeValue())
-        return false;
-      if (!parseStart(value, commandLine.start))
-        return refuse("a label number from 1 up, as N or N:BYTES");
-      for (std::size_t taken = firstArgument; taken <= i; ++taken)
-        startArguments.push_back(taken);
-    } else if (argument == "--wait") {
-      if (!takeValue())
-        return false;
-      std::uint64_t seconds = 0;
-      if (!parseWhole(value, seconds) || seconds > kLongestWait)
-        return refuse("whole seconds from 0 to " + std::to_string(kLongestWait));
-      commandLine.waitSeconds = static_cast<int>(seconds);
-    } else if (argument == "--dry-run" || argument == "-n") {
-      commandLine.dryRun = true;
-    } else if (argument == "--quiet" || argument == "-q") {
-      commandLine.quiet = true;
-    } else {
-      error = "unknown option '" + argument + "'";
-      return false;
+    if (!given.option) {
+      commandLine.messages.push_back(value);
+      continue;
     }
+    switch (*given.option) {
+      case kHelp:
+        commandLine.action = CommandLine::Action::kHelp;
+        break;
+      case kVersion:
+        commandLine.action = CommandLine::Action::kVersion;
+        break;
+      case kPins:
+        if (value == "9")
+          commandLine.settings.labelSettings.printerKind = menus::PrinterKind::kNinePin;
+        else if (value == "24")
+          commandLine.settings.labelSettings.printerKind = menus::PrinterKind::kTwentyFourPin;
+        else
+          return refuse("9 or 24");
+        break;
+      case kText:
+        if (std::optional<std::string> fault = textLineFault(value)) {
+          error = given.name + ": " + *fault;
+          return false;
+        }
+        commandLine.settings.textLine = value;
+        commandLine.settings.labelSettings.textLineChoice = menus::TextLineChoice::kPrintTextLine;
+        break;
+      case kCheck:
+        if (value == "none")
+          commandLine.settings.labelSettings.checkMethod = menus::CheckCharacterMethod::kNone;
+        else if (value == "mod43")
+          commandLine.settings.labelSettings.checkMethod = menus::CheckCharacterMethod::kModulus43;
+        else if (value == "weighted")
+          commandLine.settings.labelSettings.checkMethod =
+              menus::CheckCharacterMethod::kWeightedModulus43;
+        else
+          return refuse("none, mod43 or weighted");
+        break;
+      case kSize:
+        if (value.size() == 1 && value[0] >= '1' && value[0] <= '5')
+          commandLine.settings.labelSettings.barCodeSize = value[0] - '0';
+        else if (value == "text")
+          commandLine.settings.labelSettings.barCodeSize = menus::kLabelsWithoutBarCodes;
+        else
+          return refuse("1 to 5, or text for labels without bar codes");
+        break;
+      case kCount: {
+        std::optional<int> count = parseLabelCount(value);
+        if (!count)
+          return refuse("a whole number from 1 to " + std::to_string(kLargestLabelCount));
+        commandLine.settings.labelCount = *count;
+        break;
+      }
+      case kSerial: {
+        auto run = parseSerialRun(value);
+        if (const std::string* fault = std::get_if<std::string>(&run)) {
+          error = given.name + " " + value + ": " + *fault;
+          return false;
+        }
+        commandLine.serial = std::get<SerialRun>(run);
+        commandLine.source = CommandLine::Source::kSerial;
+        ++sources;
+        break;
+      }
+      case kLines:
+      case kCsv:
+        commandLine.inputPath = value;
+        commandLine.source =
+            *given.option == kLines ? CommandLine::Source::kLines : CommandLine::Source::kCsv;
+        ++sources;
+        break;
+      case kHeader:
+        commandLine.header = true;
+        break;
+      case kOutput:
+        if (value.empty())
+          return refuse("a device, FIFO or file path, socket://HOST[:PORT], cups:QUEUE or -");
+        commandLine.output = value;
+        break;
+      case kStartAt:
+        if (!parseStart(value, commandLine.start))
+          return refuse("a label number from 1 up, as N or N:BYTES");
+        // Counted with the program name, as `arguments` has it.
+        for (std::size_t taken = given.firstArgument; taken < given.endArgument; ++taken)
+          startArguments.push_back(taken + 1);
+        break;
+      case kWait: {
+        std::uint64_t seconds = 0;
+        if (!parseWhole(value, seconds) || seconds > kLongestWait)
+          return refuse("whole seconds from 0 to " + std::to_string(kLongestWait));
+        commandLine.waitSeconds = static_cast<int>(seconds);
+        break;
+      }
+      case kDryRun:
+        commandLine.dryRun = true;
+        break;
+      case kQuiet:
+        commandLine.quiet = true;
+        break;
+    }
+  }
+  if (read.fault) {
+    error = *read.fault;
+    return false;
   }
   if (commandLine.action != CommandLine::Action::kPrint)
     return true;
@@ -255,8 +277,8 @@ Output:
   --wait SECONDS        when the printer fails, try again every 2 seconds for up
                         to SECONDS, as the printer dialog's Retry does
   -q, --quiet           no progress line
-  --help                show this help and exit
-  --version             show the version and exit
+  -h, --help            show this help and exit
+  -V, --version         show the version and exit
 
 Exit status: 0 when every label was printed (or checked, with --dry-run), 1 when
 the printer failed (stderr says what was printed and how to go on), 2 when an

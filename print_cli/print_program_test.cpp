@@ -74,7 +74,7 @@ std::string fileText(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// Runs bclbl-print with `arguments` and -o a file of the folder's own, standard input from
+// Runs bclbl-print with -o a file of the folder's own, then `arguments`, standard input from
 // `input`.
 Result printRun(const TemporaryFolder& folder, const std::vector<std::string>& arguments,
                 const std::string& input = "") {
@@ -84,11 +84,11 @@ Result printRun(const TemporaryFolder& folder, const std::vector<std::string>& a
   const std::string said = (folder.path / "said.txt").string();
   std::remove(output.c_str());
   std::ofstream(in, std::ios::binary) << input;
-  std::string command = "cd '" + folder.path.string() + "' && " BCLBL_PRINT_PROGRAM;
+  std::string command = "cd '" + folder.path.string() + "' && " BCLBL_PRINT_PROGRAM " -o " +
+                        print_cli::shellQuoted(output);
   for (const std::string& argument : arguments)
     command += " " + print_cli::shellQuoted(argument);
-  command +=
-      " -o " + print_cli::shellQuoted(output) + " <'" + in + "' 2>'" + errors + "' >'" + said + "'";
+  command += " <'" + in + "' 2>'" + errors + "' >'" + said + "'";
   const int status = std::system(command.c_str());
   Result result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -140,6 +140,11 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
        {{"A,1", "say \"hi\"", "2"}, {"B", "run", "1"}, {"C", " x ", "1"}},
        "",
        "message,text,count\r\n\"A,1\",\"say \"\"hi\"\"\",2\r\nB,,\r\nC, x \r\n"},
+      {"messages that begin with a dash, after --",
+       {"--count=2", "-", "--", "-5", "--text"},
+       "2dd1",
+       {{"-", "", "2"}, {"-5", "", "2"}, {"--TEXT", "", "2"}}},
+      {"options shortened and bundled", {"--ch", "mod43", "-qo", "lpt1.prn", "A"}, "2dm1", {{"A"}}},
       {"lines from standard input",
        {"--check", "mod43", "--lines", "-"},
        "2dm1",
@@ -175,6 +180,7 @@ TEST(PrintProgram, StartsAtTheLabelAsked) {
 }
 
 TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
+  const std::string kTryHelp = "Try 'bclbl-print --help' for more information.\n";
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -220,6 +226,16 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        {"--count", "0", "A"},
        "bclbl-print: --count takes a whole number from 1 to 999, not '0'\nTry 'bclbl-print "
        "--help' for more information.\n"},
+      {"an unknown option", {"-x", "A"}, "bclbl-print: unknown option '-x'\n" + kTryHelp},
+      {"an ambiguous option",
+       {"--s", "A1:A3"},
+       "bclbl-print: ambiguous option '--s': --size, --serial or --start-at\n" + kTryHelp},
+      {"an option without its value",
+       {"A", "--count"},
+       "bclbl-print: option --count needs a value\n" + kTryHelp},
+      {"a value to an option that takes none",
+       {"--dry-run=no", "A"},
+       "bclbl-print: option --dry-run takes no value\n" + kTryHelp},
       {"a count of 1000 as an option",
        {"--count", "1000", "A"},
        "bclbl-print: --count takes a whole number from 1 to 999, not '1000'\nTry 'bclbl-print "

@@ -277,6 +277,7 @@ TEST_F(RealProgram, HelpAndVersionPrintAndEnd) {
       {"-h", {"Exit status:", "LPT1 now: " + lpt1}},
       {"--version", {"bclbl 1."}},
       {"-V", {"bclbl 1."}},
+      {"--vers", {"bclbl 1."}},
   };
   for (const Case& c : cases) {
     TerminalSession::Options given = options();
@@ -311,6 +312,10 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
   } cases[] = {
       {{"-x"}, {}, "takes no argument"},
       {{"--help", "extra"}, {}, "takes no argument"},
+      {{"-hV"}, {}, "takes no argument, not \"-hV\""},
+      {{"--help", "--version"}, {}, "not \"--version\""},
+      {{"--help=all"}, {}, "not \"--help=all\""},
+      {{"--", "-h"}, {}, "not \"-h\""},
       {{}, {"BCLBL_LPT1=gopher://printer"}, "unknown scheme"},
       {{}, {"TERM=dumb"}, "cannot place the cursor on the terminal type \"dumb\""},
       {{}, {"TERM=no-such-\x1b[31mterminal"}, "type \"no-such-\\e[31mterminal\""},
