@@ -1,6 +1,7 @@
 #include "print_cli/label_run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/code_page_437.h"
+#include "platform/end_request.h"
 #include "platform/failure.h"
 #include "platform/outside_text.h"
 #include "printer/job_stream.h"
@@ -25,6 +27,8 @@ constexpr std::uint64_t kMostFaultLines = 20;
 // Runs of more labels than this show a progress line.
 constexpr std::uint64_t kProgressFromLabels = 10;
 constexpr std::chrono::milliseconds kProgressInterval{200};
+// How often a pause between two tries looks whether the program is to end.
+constexpr std::chrono::milliseconds kEndCheckInterval{50};
 
 // One message's job, with the number of its first label in the run.
 struct RunJob {
@@ -97,6 +101,12 @@ std::string describeLabel(std::uint64_t label, const std::string& message) {
   return "label " + std::to_string(label) + " (" + platform::toUtf8(message) + ")";
 }
 
+std::string signalWords(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return "ended by " +
+         (name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
+}
+
 std::string startOption(const LabelPlace& place) {
   if (place.label == 1 && place.taken == 0)
     return {};
@@ -104,6 +114,14 @@ std::string startOption(const LabelPlace& place) {
   if (place.taken > 0)
     option += ":" + std::to_string(place.taken);
   return option;
+}
+
+// Waits `pause`, or less once a signal that ends the program is held.
+void pauseUnlessEnding(std::chrono::milliseconds pause) {
+  const Clock::time_point end = Clock::now() + pause;
+  for (Clock::time_point now = Clock::now(); now < end && platform::heldEndSignal() == 0;
+       now = Clock::now())
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, kEndCheckInterval));
 }
 
 // What the check pass learns of the run.
@@ -283,6 +301,8 @@ class Run {
   }
 
   int print();
+  int endInStep(int signal, const std::deque<RunPosition>& resend,
+                const std::optional<LabelPlace>& stop);
 
   // "; label 37 (ABC0037) was cut", or nothing when the printer stopped between labels.
   static std::string cutWords(const std::optional<LabelPlace>& stop) {
@@ -291,9 +311,17 @@ class Run {
     return "; " + describeLabel(stop->label, stop->message) + " was cut";
   }
 
+  // "labels 1 to 36 of 100 printed", when the printer stopped before label `stop`.
+  std::string printedWords(std::uint64_t stop) const {
+    const std::string total = std::to_string(checked_.labels);
+    if (stop == 1)
+      return "no label of " + total + " printed";
+    return (stop == 2 ? "label 1" : "labels 1 to " + std::to_string(stop - 1)) + " of " + total +
+           " printed";
+  }
+
   // What was printed and how to go on, after a failure that ends the run.
   void reportStop(const std::optional<LabelPlace>& stop) {
-    const std::uint64_t total = checked_.labels;
     if (!stop) {
       std::fprintf(streams_.messages,
                    "bclbl-print: no label of the run was printed; to go on: %s%s\n",
@@ -301,12 +329,7 @@ class Run {
                    startOption({options_.start.label, options_.start.taken}).c_str());
       return;
     }
-    std::string words;
-    if (stop->label == 1)
-      words = "no label of " + std::to_string(total) + " printed";
-    else
-      words = (stop->label == 2 ? "label 1" : "labels 1 to " + std::to_string(stop->label - 1)) +
-              " of " + std::to_string(total) + " printed";
+    const std::string words = printedWords(stop->label);
     if (stop->runWhole) {
       std::fprintf(streams_.messages, "bclbl-print: %s; the printer failed at the end of the run\n",
                    words.c_str());
@@ -488,6 +511,8 @@ int Run::print() {
   if (checked_.messages > 1)
     title += " to " + checked_.lastMessage;
   ProgressLine progress(streams_.messages, labelsToPrint(), options_.progress);
+  // A signal that ends the program is held until the printer is back in step.
+  const platform::EndSignalsHeld endSignalsHeld;
   auto onLabel = [&] { progress.labelSent(); };
   RunSender sender(port_);
   // What a failed try had put that the printer lacks, to go out first in the next try.
@@ -520,6 +545,9 @@ int Run::print() {
         sender.put(position, onLabel);
       }
       while (std::optional<SourceItem> item = source_.next()) {
+        // A port that never waits does not look for the signal itself.
+        if (platform::heldEndSignal() != 0)
+          platform::raiseFailure(platform::error_codes::kDeviceTimeout, "the program is ending");
         const CheckedLabel label =
             std::get<CheckedLabel>(checkLabel(tables_, options_.settings, item->request));
         const std::uint64_t firstLabel = nextFirstLabel;
@@ -533,12 +561,19 @@ int Run::print() {
       sender.flush();
       port_.finishJob();
       progress.clear();
+      if (const int signal = platform::heldEndSignal()) {
+        std::fprintf(streams_.messages, "bclbl-print: %s\n", signalWords(signal).c_str());
+        std::fprintf(streams_.messages, "bclbl-print: %s\n",
+                     printedWords(checked_.labels + 1).c_str());
+        return kEndedBySignal + signal;
+      }
       return kPrinted;
     } catch (const platform::Failure& failure) {
       progress.clear();
       if (sender.printerTookBytes())
         giveUpAt.reset();
-      const bool tryAgain = options_.waitSeconds && (!giveUpAt || Clock::now() < *giveUpAt);
+      const bool tryAgain = platform::heldEndSignal() == 0 && options_.waitSeconds &&
+                            (!giveUpAt || Clock::now() < *giveUpAt);
       if (tryAgain) {
         if (!giveUpAt) {
           giveUpAt = Clock::now() + std::chrono::seconds(*options_.waitSeconds);
@@ -546,7 +581,7 @@ int Run::print() {
                        platform::escapeControlBytes(failure.detail()).c_str(),
                        *options_.waitSeconds);
         }
-        std::this_thread::sleep_for(options_.retryInterval);
+        pauseUnlessEnding(options_.retryInterval);
       }
       // Asked after the pause: the far end may have taken more, or gone, meanwhile.
       std::optional<LabelPlace> stop;
@@ -570,6 +605,8 @@ int Run::print() {
         if (stop)
           progress.restart(stop->label - options_.start.label);
       }
+      if (const int signal = platform::heldEndSignal())
+        return endInStep(signal, resend, stop);
       if (tryAgain)
         continue;
       std::fprintf(streams_.messages, "bclbl-print: %s\n",
@@ -578,6 +615,42 @@ int Run::print() {
       return kPrinterFailed;
     }
   }
+}
+
+// Ends a run on `signal` as bclbl ends a job on one: the printer gets what brings it back in step
+// before the cut label, which the way to go on then prints again whole.
+int Run::endInStep(int signal, const std::deque<RunPosition>& resend,
+                   const std::optional<LabelPlace>& stop) {
+  std::fprintf(streams_.messages, "bclbl-print: %s\n", signalWords(signal).c_str());
+  if (!stop || resend.empty()) {
+    // The printer has everything that was put, perhaps the whole run.
+    if (stop && stop->runWhole)
+      std::fprintf(streams_.messages, "bclbl-print: %s\n", printedWords(stop->label).c_str());
+    else
+      reportStop(stop);
+    return kEndedBySignal + signal;
+  }
+  const RunJob& job = *resend.front().job;
+  const std::uint64_t taken = resend.front().taken;
+  const printer::RetryPoint from = printer::retryPointAfter(job.job, {}, taken);
+  const std::uint64_t landsAt = printer::nextByteLandsAt(port_);
+  port_.sendBeforeEnd(from.completion, platform::kEndGrace);
+  const std::uint64_t completed =
+      std::min<std::uint64_t>(printer::nextByteLandsAt(port_) - landsAt, from.completion.size());
+  // Bytes of the completion stand where the cut bytes stood, as for a stop inside a try.
+  std::uint64_t inStep = taken + completed;
+  if (completed == from.completion.size())
+    inStep = from.part > printer::closingPart(job.job) ? job.size() : job.partStart(from.part);
+  LabelPlace goOn =
+      placeOf({resend.front().job, inStep}, job.index > 0 ? job.job.closing.size() : 0);
+  goOn.labelCut = stop->labelCut;
+  goOn.message = stop->message;
+  goOn.runWhole = goOn.label > checked_.labels && goOn.taken >= job.job.closing.size();
+  if (goOn.runWhole)
+    std::fprintf(streams_.messages, "bclbl-print: %s\n", printedWords(goOn.label).c_str());
+  else
+    reportStop(goOn);
+  return kEndedBySignal + signal;
 }
 
 }  // namespace

@@ -48,10 +48,13 @@ struct RunStreams {
 inline constexpr int kPrinted = 0;
 inline constexpr int kPrinterFailed = 1;
 inline constexpr int kRefused = 2;
+/// Ended by signal N (SIGTERM, SIGHUP, SIGINT): 128 + N, once the printer is back in step.
+inline constexpr int kEndedBySignal = 128;
 
 /// Checks every message of `source` and, when none has a fault, prints them all to `port`
 /// as one job, each message's labels byte for byte as bclbl prints them. Returns the exit
-/// status.
+/// status. While it prints, a signal that ends the program is held (platform/end_request.h):
+/// the run stops, brings the printer back in step and reports how to go on.
 int runLabels(MessageSource& source, const RunOptions& options, platform::PrinterPort& port,
               const RunStreams& streams);
 

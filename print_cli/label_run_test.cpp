@@ -155,6 +155,55 @@ TEST(LabelRun, AStoppedRunGoesOnWhereItsReportSays) {
   }
 }
 
+// A signal that ends the program, at each place of the Retry table: the printer gets what brings
+// it back in step, the run ends with 128 + the signal, and the way it reports goes on with the
+// cut label whole, as the printer dialog's Retry would have printed it.
+TEST(LabelRun, ASignalEndsTheRunInStepAndSaysHowToGoOn) {
+  const RunSettings settings = ninePinSizeOne(5);
+  for (const Cut& cut : kRetryTable) {
+    SCOPED_TRACE(cut.where);
+    PrintRun ended;
+    ended.port.endAtByte(cut.at, 15);
+    print(ended, {"A"}, optionsFor(settings));
+    EXPECT_EQ(ended.status, kEndedBySignal + 15);
+    EXPECT_EQ(ended.port.finishedJobs(), 0);
+    EXPECT_TRUE(ended.messages.starts_with("bclbl-print: ended by SIGTERM\n")) << ended.messages;
+    Bytes both = ended.port.bytes();
+    // A run whose closing the signal cut has nothing left once it is completed.
+    if (ended.messages.find("to go on") != std::string::npos) {
+      RunOptions resumed = optionsFor(settings);
+      resumed.start = ended.startToGoOn();
+      PrintRun rest;
+      print(rest, {"A"}, resumed);
+      EXPECT_EQ(rest.status, kPrinted) << rest.messages;
+      both.insert(both.end(), rest.port.bytes().begin(), rest.port.bytes().end());
+    }
+    EXPECT_EQ(both, bclblJob(settings, "A", cut.at));
+  }
+}
+
+TEST(LabelRun, TheReportOfASignalSaysWhatWasPrintedAndHowToGoOn) {
+  struct Case {
+    std::uint64_t at;
+    const char* report;
+  } cases[] = {
+      {kLabel3 + 10 + 5 + 10,
+       "labels 1 to 2 of 5 printed; label 3 (A) was cut; to go on: bclbl-print --start-at 3\n"},
+      {kLabel3, "labels 1 to 2 of 5 printed; to go on: bclbl-print --start-at 3\n"},
+      {3, "no label of 5 printed; label 1 (A) was cut; to go on: bclbl-print\n"},
+      {1860, "labels 1 to 5 of 5 printed; to go on: bclbl-print --start-at 6\n"},
+      {1861, "labels 1 to 5 of 5 printed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    PrintRun run;
+    run.port.endAtByte(c.at, 1);
+    print(run, {"A"}, optionsFor(ninePinSizeOne(5)));
+    EXPECT_EQ(run.status, kEndedBySignal + 1);
+    EXPECT_EQ(run.messages, std::string("bclbl-print: ended by SIGHUP\nbclbl-print: ") + c.report);
+  }
+}
+
 TEST(LabelRun, TheReportSaysWhatWasPrintedAndHowToGoOn) {
   struct Case {
     std::uint64_t cut;

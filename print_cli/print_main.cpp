@@ -1,6 +1,7 @@
 // bclbl-print: bclbl's labels without the screen, for serial runs, lists and scripts.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
+#include "platform/end_request.h"
 #include "platform/failure.h"
 #include "platform/outside_text.h"
 #include "print_cli/command_line.h"
@@ -47,9 +49,34 @@ std::variant<platform::Lpt1Setting, std::string> outputSetting(
   return setting;
 }
 
+// While labels are sent, a signal that ends the program is held for the run, which brings the
+// printer back in step first; before and after, it ends the program at once.
+void onEndSignal(int signalNumber) {
+  if (platform::endSignalsHeld())
+    platform::holdEndSignal(signalNumber);
+  else
+    _exit(print_cli::kEndedBySignal + signalNumber);
+}
+
+void catchEndSignals() {
+  struct sigaction action {};
+  action.sa_handler = onEndSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT})
+    sigaddset(&action.sa_mask, signalNumber);
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    // One the program was started with ignored (nohup, a background job) stays ignored.
+    struct sigaction found {};
+    if (sigaction(signalNumber, nullptr, &found) == 0 && found.sa_handler != SIG_IGN)
+      sigaction(signalNumber, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  catchEndSignals();
   print_cli::CommandLine commandLine;
   std::string error;
   if (!print_cli::parseCommandLine(std::vector<std::string>(argv, argv + argc), commandLine,

@@ -2,6 +2,7 @@
 // bclbl's menus and entry screen on the test platform.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -520,6 +523,152 @@ TEST(PrintProgram, ARunCutByAFifoReaderGoesOnWhole) {
   }
 }
 
+// In a child: becomes bclbl-print with `arguments`.
+[[noreturn]] void execPrint(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = {const_cast<char*>(BCLBL_PRINT_PROGRAM)};
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execv(BCLBL_PRINT_PROGRAM, argv.data());
+  ::_exit(127);
+}
+
+// Starts bclbl-print with `arguments`, standard error into `errors`; its process id.
+pid_t startPrint(const std::vector<std::string>& arguments, const std::string& errors) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(errorFile, STDERR_FILENO);
+    execPrint(arguments);
+  }
+  return child;
+}
+
+// Its exit status, or -1 when it did not exit by itself within the deadline.
+int exitStatusOf(pid_t child, std::chrono::seconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A printer on a FIFO that stops reading in the middle of a run, then a signal: the printer,
+// reading on, gets the run up to the cut and what brings it back in step, within a second or
+// so; the way to go on prints the rest, the cut label again whole, as Retry would have.
+TEST(PrintProgram, ASignalMidRunLeavesThePrinterInStepAndSaysHowToGoOn) {
+  constexpr std::size_t kFirstReads = 20'000;
+  const Bytes clean = bclblPrints("2dd1", {{"A1", "", "200"}});
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sigabbrev_np(signalNumber));
+    TemporaryFolder folder;
+    const std::string fifo = (folder.path / "printer").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = openFifoReader(fifo);
+    const int pipeSize = ::fcntl(reader, F_GETPIPE_SZ);
+    const std::string errors = (folder.path / "errors.txt").string();
+    const std::vector<std::string> run = {"--count", "200", "A1", "-o", fifo};
+    const pid_t child = startPrint(run, errors);
+
+    // The printer reads a little, then stops: the run fills the pipe and waits on it.
+    Bytes first;
+    int unread = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((first.size() < kFirstReads || unread < pipeSize - 4096) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::uint8_t buffer[4096];
+      const ssize_t count =
+          ::read(reader, buffer, std::min(sizeof buffer, kFirstReads - first.size()));
+      if (count > 0)
+        first.insert(first.end(), buffer, buffer + count);
+      ::ioctl(reader, FIONREAD, &unread);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(unread, pipeSize - 4096) << "the run fills the pipe";
+    ::kill(child, signalNumber);
+    const auto signalled = std::chrono::steady_clock::now();
+    std::atomic<bool> runOver = false;
+    std::thread readingOn([&] {
+      const Bytes rest = readFifo(reader, std::nullopt, runOver);
+      first.insert(first.end(), rest.begin(), rest.end());
+    });
+    const int status = exitStatusOf(child, std::chrono::seconds(30));
+    runOver = true;
+    readingOn.join();
+    EXPECT_EQ(status, 128 + signalNumber);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    const std::string words = fileText(errors);
+    EXPECT_TRUE(words.starts_with(std::string("bclbl-print: ended by SIG") +
+                                  sigabbrev_np(signalNumber) + "\n"))
+        << words;
+    std::smatch start;
+    ASSERT_TRUE(std::regex_search(
+        words, start,
+        std::regex("printed; label [0-9]+ \\(A1\\) was cut; to go on: .* (--start-at [0-9:]+)\n")))
+        << words;
+
+    std::atomic<bool> resumedOver = false;
+    Bytes second;
+    std::thread secondReader(
+        [&, fd = openFifoReader(fifo)] { second = readFifo(fd, std::nullopt, resumedOver); });
+    std::vector<std::string> resumed = run;
+    resumed.push_back(start.str(1).substr(0, start.str(1).find(' ')));
+    resumed.push_back(start.str(1).substr(start.str(1).find(' ') + 1));
+    EXPECT_EQ(exitStatusOf(startPrint(resumed, errors), std::chrono::seconds(60)), 0)
+        << fileText(errors);
+    resumedOver = true;
+    secondReader.join();
+
+    // Where the first reader's bytes leave the clean run is where Retry would have cut it.
+    const std::size_t cut =
+        std::mismatch(first.begin(), first.end(), clean.begin(), clean.end()).first - first.begin();
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_TRUE(both == bclblRetries("A1", 200, cut))
+        << both.size() << " bytes, Retry's " << bclblRetries("A1", 200, cut).size();
+  }
+}
+
+// A signal while the run waits, for a printer to come back or for its input, ends it within
+// about a second; waiting, the run says that nothing was printed and how to go on.
+TEST(PrintProgram, ASignalWhileTheRunWaitsEndsItAtOnce) {
+  TemporaryFolder folder;
+  const std::string errors = (folder.path / "errors.txt").string();
+  const pid_t waiting =
+      startPrint({"--wait", "60", "--serial", "A01:A40", "-o", "/dev/full"}, errors);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fileText(errors).find("trying again") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(waiting, SIGTERM);
+  EXPECT_EQ(exitStatusOf(waiting, std::chrono::seconds(5)), 128 + SIGTERM);
+  const std::string words = fileText(errors);
+  EXPECT_NE(words.find("bclbl-print: ended by SIGTERM\nbclbl-print: no label of 40 printed; to go "
+                       "on: "),
+            std::string::npos)
+      << words;
+
+  // A FIFO as the list, whose writer writes nothing: the run has sent nothing yet.
+  const std::string list = (folder.path / "list").string();
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  const pid_t reading = startPrint({"--lines", list, "-o", "/dev/null"}, errors);
+  int writer = -1;
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    writer = ::open(list.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(writer, 0) << "the run opens its list";
+  ::kill(reading, SIGINT);
+  EXPECT_EQ(exitStatusOf(reading, std::chrono::seconds(5)), 128 + SIGINT);
+  ::close(writer);
+}
+
 // Without -o and BCLBL_LPT1, the labels go where bclbl's go, and the run says so when that is
 // the file in the current folder.
 TEST(PrintProgram, WithoutATargetPrintsWhereBclblPrints) {
@@ -571,12 +720,7 @@ std::string errorsOnATerminal(const std::vector<std::string>& arguments) {
   if (child == 0) {
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, STDOUT_FILENO);
-    std::vector<char*> argv = {const_cast<char*>(BCLBL_PRINT_PROGRAM)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(BCLBL_PRINT_PROGRAM, argv.data());
-    ::_exit(127);
+    execPrint(arguments);
   }
   std::string shown;
   char buffer[4096];
