@@ -1,5 +1,6 @@
 #include "code39/check_characters.h"
 
+#include <cstring>
 #include <string>
 
 namespace code39 {
@@ -10,11 +11,10 @@ constexpr int kModulus = 43;
 
 std::optional<int> checkValueOf(const SymbologyTables& tables, std::uint8_t character) {
   const CheckCharacterSet& set = *tables.checkCharacterSet;
-  for (int value = 0; value < static_cast<int>(set.size()); ++value) {
-    if (set[value] == character)
-      return value;
-  }
-  return std::nullopt;
+  const void* found = std::memchr(set.data(), character, set.size());
+  if (found == nullptr)
+    return std::nullopt;
+  return static_cast<int>(static_cast<const std::uint8_t*>(found) - set.data());
 }
 
 std::optional<std::uint8_t> computeCheckCharacter(const SymbologyTables& tables,

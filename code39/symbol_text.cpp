@@ -1,6 +1,8 @@
 #include "code39/symbol_text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace code39 {
 
@@ -16,6 +18,14 @@ std::string buildSymbolText(std::string_view barCodeMessage) {
 }
 
 namespace {
+
+// Every pattern of the table has a digit for each of a character's nine elements and the gap
+// after it.
+constexpr std::size_t kPatternLength = 10;
+static_assert(std::all_of(kCode39Patterns.begin(), kCode39Patterns.end(),
+                          [](std::string_view pattern) {
+                            return pattern.empty() || pattern.size() == kPatternLength;
+                          }));
 
 // The pattern of a character after the folds; empty for one that Code 39 cannot encode.
 std::string_view patternOf(const SymbologyTables& tables, std::uint8_t code) {
@@ -35,24 +45,34 @@ bool isCode39Character(const SymbologyTables& tables, std::uint8_t character) {
   return !patternOf(tables, character).empty();
 }
 
-std::optional<std::string> buildElementSequence(const SymbologyTables& tables,
-                                                std::string_view symbolText) {
+bool buildElementSequenceInto(const SymbologyTables& tables, std::string_view symbolText,
+                              std::string& elementSequence) {
+  elementSequence.clear();
   // "*" is the start and the stop character: anywhere else, or alone, it makes a symbol that
   // no scanner reads.
   if (symbolText.size() < 2)
-    return std::nullopt;
+    return false;
   const std::size_t lastIndex = symbolText.size() - 1;
-  std::string elementSequence;
-  elementSequence.reserve(10 * symbolText.size());
+  elementSequence.resize(kPatternLength * symbolText.size());
+  char* elements = elementSequence.data();
   for (std::size_t index = 0; index < symbolText.size(); ++index) {
     auto code = static_cast<std::uint8_t>(symbolText[index]);
-    if (code == kStartStopCharacter && index != 0 && index != lastIndex)
-      return std::nullopt;
     std::string_view pattern = patternOf(tables, code);
-    if (pattern.empty())
-      return std::nullopt;
-    elementSequence.append(pattern);
+    if (pattern.empty() || (code == kStartStopCharacter && index != 0 && index != lastIndex)) {
+      elementSequence.clear();
+      return false;
+    }
+    std::memcpy(elements, pattern.data(), kPatternLength);
+    elements += kPatternLength;
   }
+  return true;
+}
+
+std::optional<std::string> buildElementSequence(const SymbologyTables& tables,
+                                                std::string_view symbolText) {
+  std::string elementSequence;
+  if (!buildElementSequenceInto(tables, symbolText, elementSequence))
+    return std::nullopt;
   return elementSequence;
 }
 

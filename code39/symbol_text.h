@@ -26,4 +26,9 @@ bool isCode39Character(const SymbologyTables& tables, std::uint8_t character);
 std::optional<std::string> buildElementSequence(const SymbologyTables& tables,
                                                 std::string_view symbolText);
 
+/// `buildElementSequence` into `elementSequence`, in the memory it holds; false, with
+/// `elementSequence` cleared, where that gives none.
+bool buildElementSequenceInto(const SymbologyTables& tables, std::string_view symbolText,
+                              std::string& elementSequence);
+
 }  // namespace code39

@@ -1,5 +1,6 @@
 #include "print_cli/label_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -59,31 +60,27 @@ std::string quoted(std::string_view spelling) {
   return "'" + std::string(spelling) + "'";
 }
 
-// The code page 437 text of what is typed, or the fault of the first character that cannot
-// be typed.
-struct TypedText {
-  std::string text;
-  std::optional<std::string> fault;
-};
-
-// `field` names the field in the fault.
-TypedText typedText(std::string_view utf8, std::string_view field) {
-  std::string typed;
-  typed.reserve(utf8.size());
+// Types `utf8` into `typed` in code page 437; the fault of the first character that cannot be
+// typed, which `field` names.
+std::optional<std::string> typeText(std::string_view utf8, std::string_view field,
+                                    std::string& typed) {
+  typed.clear();
   std::size_t at = 0;
   while (at < utf8.size()) {
-    const auto byte = static_cast<unsigned char>(utf8[at]);
     // Printable ASCII is its own code page 437 byte.
-    if (byte >= 0x20 && byte < 0x7F) {
-      typed.push_back(static_cast<char>(byte));
-      ++at;
-      continue;
-    }
+    const std::size_t asciiEnd =
+        std::find_if(utf8.begin() + static_cast<std::ptrdiff_t>(at), utf8.end(),
+                     [](char c) { return c < 0x20 || c >= 0x7F; }) -
+        utf8.begin();
+    typed.append(utf8.substr(at, asciiEnd - at));
+    at = asciiEnd;
+    if (at == utf8.size())
+      break;
     std::optional<Utf8Character> character = nextCharacter(utf8, at);
     if (!character) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(utf8[at]));
-      return {{}, std::string(field) + " is not UTF-8 (byte " + byte + ")"};
+      return std::string(field) + " is not UTF-8 (byte " + byte + ")";
     }
     std::optional<std::uint8_t> code = platform::typedCodePage437Of(character->codePoint);
     if (!code) {
@@ -91,17 +88,15 @@ TypedText typedText(std::string_view utf8, std::string_view field) {
           character->codePoint == 0x7F) {
         char name[16];
         std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character->codePoint));
-        return {{},
-                std::string(field) + " holds a control character (" + name +
-                    "), which cannot be typed"};
+        return std::string(field) + " holds a control character (" + name +
+               "), which cannot be typed";
       }
-      return {{},
-              quoted(character->spelling) + " is not in code page 437, the printer's characters"};
+      return quoted(character->spelling) + " is not in code page 437, the printer's characters";
     }
     typed.push_back(static_cast<char>(*code));
     at += character->spelling.size();
   }
-  return {std::move(typed), std::nullopt};
+  return std::nullopt;
 }
 
 // The UTF-8 spelling of the `index`th character of `utf8`, which `typedText` took whole.
@@ -136,26 +131,23 @@ std::optional<int> parseLabelCount(std::string_view text) {
 }
 
 std::optional<std::string> textLineFault(std::string_view textLine) {
-  TypedText typed = typedText(textLine, "the text line");
-  if (typed.fault)
-    return typed.fault;
-  const std::string& line = typed.text;
+  std::string line;
+  if (std::optional<std::string> fault = typeText(textLine, "the text line", line))
+    return fault;
   if (line.size() > static_cast<std::size_t>(entry::kFieldWidth))
     return tooLong("the text line", line.size());
   return std::nullopt;
 }
 
-std::variant<CheckedLabel, std::string> checkLabel(const code39::SymbologyTables& tables,
-                                                   const RunSettings& settings,
-                                                   const LabelRequest& request) {
-  CheckedLabel label;
+std::optional<std::string> checkLabel(const code39::SymbologyTables& tables,
+                                      const RunSettings& settings, const LabelRequest& request,
+                                      CheckedLabel& label) {
   if (request.message.empty())
-    return std::string("the message is empty");
-  TypedText typed = typedText(request.message, "the message");
-  if (typed.fault)
-    return std::move(*typed.fault);
+    return "the message is empty";
   // The message field: letters as capitals, spaces as the space mark.
-  std::string field = std::move(typed.text);
+  std::string& field = label.barCodeMessage;
+  if (std::optional<std::string> fault = typeText(request.message, "the message", field))
+    return fault;
   for (char& character : field)
     character =
         static_cast<char>(entry::messageFieldCharacter(static_cast<std::uint8_t>(character)));
@@ -184,31 +176,24 @@ std::variant<CheckedLabel, std::string> checkLabel(const code39::SymbologyTables
     if (static_cast<std::uint8_t>(character) == code39::kSpaceMark)
       character = static_cast<char>(kBlank);
   }
+  label.elementSequence.clear();
   // The print job's own message check decides; the fault names what it met.
-  if (settings.labelSettings.barCodeSize <= 5) {
-    if (std::optional<std::string> elements =
-            code39::buildElementSequence(tables, code39::buildSymbolText(field))) {
-      label.elementSequence = std::move(*elements);
-    }
-  }
-  if (settings.labelSettings.barCodeSize <= 5 && label.elementSequence.empty()) {
+  if (settings.labelSettings.barCodeSize <= 5 &&
+      !code39::buildElementSequenceInto(tables, code39::buildSymbolText(field),
+                                        label.elementSequence)) {
     for (std::size_t i = 0; i < field.size(); ++i) {
       if (!code39::isCode39Character(tables, static_cast<std::uint8_t>(field[i])))
         return quoted(spellingAt(request.message, i)) + " is not a Code 39 character";
     }
-    return std::string(
-        "'*' starts and stops the symbol: it stands only first and last, with "
-        "something between");
+    return "'*' starts and stops the symbol: it stands only first and last, with something "
+           "between";
   }
-  label.barCodeMessage = std::move(field);
 
   const std::string& textLine = request.textLine ? *request.textLine : settings.textLine;
-  TypedText typedLine = typedText(textLine, "the text line");
-  if (typedLine.fault)
-    return std::move(*typedLine.fault);
-  if (typedLine.text.size() > static_cast<std::size_t>(entry::kFieldWidth))
-    return tooLong("the text line", typedLine.text.size());
-  label.textLine = std::move(typedLine.text);
+  if (std::optional<std::string> fault = typeText(textLine, "the text line", label.textLine))
+    return fault;
+  if (label.textLine.size() > static_cast<std::size_t>(entry::kFieldWidth))
+    return tooLong("the text line", label.textLine.size());
   // The read-back drops the blanks at the end of the text line.
   label.textLine.erase(label.textLine.find_last_not_of(static_cast<char>(kBlank)) + 1);
 
@@ -219,7 +204,7 @@ std::variant<CheckedLabel, std::string> checkLabel(const code39::SymbologyTables
       return countFault(*request.labelCount);
     label.labelCount = *count;
   }
-  return label;
+  return std::nullopt;
 }
 
 }  // namespace print_cli

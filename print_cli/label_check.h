@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "code39/symbology_tables.h"
 #include "menus/label_settings.h"
@@ -43,10 +42,11 @@ struct CheckedLabel {
 inline constexpr int kLargestLabelCount = 999;
 
 /// Checks a request as the entry screen would take it typed, and as the print job would take
-/// it; on a fault, the words that say what is wrong with it.
-std::variant<CheckedLabel, std::string> checkLabel(const code39::SymbologyTables& tables,
-                                                   const RunSettings& settings,
-                                                   const LabelRequest& request);
+/// it, into `label`, whose memory is used again; on a fault, the words that say what is wrong
+/// with it, and `label` holds nothing of use.
+std::optional<std::string> checkLabel(const code39::SymbologyTables& tables,
+                                      const RunSettings& settings, const LabelRequest& request,
+                                      CheckedLabel& label);
 
 /// A text line given for the whole run, checked as the text-line field takes it.
 std::optional<std::string> textLineFault(std::string_view textLine);

@@ -47,9 +47,11 @@ TEST(CheckLabel, TakesAMessageAsTheEntryScreenTakesItTyped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    auto checked = checkLabel(tables(), settingsWith(c.method, c.size), {.message = c.message});
-    ASSERT_TRUE(std::holds_alternative<CheckedLabel>(checked)) << std::get<std::string>(checked);
-    EXPECT_EQ(std::get<CheckedLabel>(checked).barCodeMessage, c.barCodeMessage);
+    CheckedLabel label;
+    std::optional<std::string> fault =
+        checkLabel(tables(), settingsWith(c.method, c.size), {.message = c.message}, label);
+    ASSERT_FALSE(fault) << *fault;
+    EXPECT_EQ(label.barCodeMessage, c.barCodeMessage);
   }
 }
 
@@ -57,15 +59,16 @@ TEST(CheckLabel, KeepsTheTextLineAsTypedAndDropsItsTrailingBlanks) {
   RunSettings settings = settingsWith(CheckCharacterMethod::kNone);
   settings.textLine = "  Lot 7 é  ";
   settings.labelCount = 4;
-  auto checked = checkLabel(tables(), settings, {.message = "A"});
-  ASSERT_TRUE(std::holds_alternative<CheckedLabel>(checked));
-  EXPECT_EQ(std::get<CheckedLabel>(checked).textLine, "  Lot 7 \x82");
-  EXPECT_EQ(std::get<CheckedLabel>(checked).labelCount, 4);
+  CheckedLabel label;
+  ASSERT_FALSE(checkLabel(tables(), settings, {.message = "A"}, label));
+  EXPECT_EQ(label.textLine, "  Lot 7 \x82");
+  EXPECT_EQ(label.labelCount, 4);
 
-  auto own = checkLabel(tables(), settings, {.message = "A", .textLine = "x", .labelCount = "12"});
-  ASSERT_TRUE(std::holds_alternative<CheckedLabel>(own));
-  EXPECT_EQ(std::get<CheckedLabel>(own).textLine, "x");
-  EXPECT_EQ(std::get<CheckedLabel>(own).labelCount, 12);
+  // The same label checked again holds only what the second request makes of it.
+  ASSERT_FALSE(
+      checkLabel(tables(), settings, {.message = "A", .textLine = "x", .labelCount = "12"}, label));
+  EXPECT_EQ(label.textLine, "x");
+  EXPECT_EQ(label.labelCount, 12);
 }
 
 TEST(CheckLabel, RefusesWhatTheEntryScreenOrThePrintJobWouldRefuse) {
@@ -146,9 +149,8 @@ TEST(CheckLabel, RefusesWhatTheEntryScreenOrThePrintJobWouldRefuse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    auto checked = checkLabel(tables(), settingsWith(c.method, c.size), c.request);
-    ASSERT_TRUE(std::holds_alternative<std::string>(checked));
-    EXPECT_EQ(std::get<std::string>(checked), c.fault);
+    CheckedLabel label;
+    EXPECT_EQ(checkLabel(tables(), settingsWith(c.method, c.size), c.request, label), c.fault);
   }
 }
 

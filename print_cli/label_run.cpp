@@ -6,7 +6,6 @@
 #include <memory>
 #include <thread>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/code_page_437.h"
@@ -51,18 +50,41 @@ struct RunJob {
 
 using SharedJob = std::shared_ptr<const RunJob>;
 
-SharedJob makeJob(const RunSettings& settings, const CheckedLabel& label, std::uint64_t firstLabel,
-                  std::uint64_t index) {
-  auto job = std::make_shared<RunJob>();
-  // The check built the symbol's element sequence as the print job builds it.
-  job->job = printer::printJobForElements(settings.labelSettings, label.elementSequence,
-                                          label.barCodeMessage, label.textLine,
-                                          static_cast<std::int16_t>(label.labelCount));
-  job->message = label.barCodeMessage;
-  job->firstLabel = firstLabel;
-  job->index = index;
-  return job;
-}
+// Makes the jobs of a run in the memory of jobs made before, which the sender lets go of once
+// the printer has them whole, oldest first: a run of any length then allocates next to nothing.
+class JobMaker {
+ public:
+  explicit JobMaker(const RunSettings& settings) : settings_(settings) {}
+
+  SharedJob make(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index) {
+    std::shared_ptr<RunJob> job;
+    if (!made_.empty() && made_.front().use_count() == 1) {
+      job = std::move(made_.front());
+      made_.pop_front();
+    } else {
+      // The oldest is still held, so a printer that is slow to take jobs whole cannot make
+      // this keep more than a few.
+      if (made_.size() == kMostKept)
+        made_.pop_front();
+      job = std::make_shared<RunJob>();
+    }
+    // The check built the symbol's element sequence as the print job builds it.
+    printer::buildPrintJob(job->job, settings_.labelSettings, label.elementSequence,
+                           label.barCodeMessage, label.textLine,
+                           static_cast<std::int16_t>(label.labelCount));
+    job->message = label.barCodeMessage;
+    job->firstLabel = firstLabel;
+    job->index = index;
+    made_.push_back(job);
+    return job;
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 64;
+
+  const RunSettings& settings_;
+  std::deque<std::shared_ptr<RunJob>> made_;
+};
 
 // A place in the run: a job, and how much of its uncut stream the printer is in step with.
 struct RunPosition {
@@ -142,7 +164,11 @@ class Run {
  public:
   Run(MessageSource& source, const RunOptions& options, platform::PrinterPort& port,
       const RunStreams& streams)
-      : source_(source), options_(options), port_(port), streams_(streams) {
+      : source_(source),
+        options_(options),
+        port_(port),
+        streams_(streams),
+        jobs_(options.settings) {
     code39::loadPatternTable(tables_);
     code39::loadCheckCharacterSet(tables_);
   }
@@ -175,18 +201,18 @@ class Run {
 
   // Reads every message once: the faults, the number of labels, and where printing begins.
   void checkAll() {
+    CheckedLabel label;
     std::optional<CheckedLabel> previous;
     while (std::optional<SourceItem> item = source_.next()) {
       if (item->fault) {
         fault(item->origin(), *item->fault);
         continue;
       }
-      auto checked = checkLabel(tables_, options_.settings, item->request);
-      if (const std::string* words = std::get_if<std::string>(&checked)) {
+      if (std::optional<std::string> words =
+              checkLabel(tables_, options_.settings, item->request, label)) {
         fault(item->origin(), *words);
         continue;
       }
-      CheckedLabel& label = std::get<CheckedLabel>(checked);
       const std::uint64_t firstLabel = checked_.labels + 1;
       const std::uint64_t index = checked_.messages;
       checked_.labels += static_cast<std::uint64_t>(label.labelCount);
@@ -198,7 +224,10 @@ class Run {
       const StartPoint& start = options_.start;
       if (!checked_.startJob && start.label >= firstLabel && start.label <= checked_.labels)
         findStart(label, firstLabel, index, previous);
-      previous = std::move(label);
+      // Swapped, so that both keep their memory for the labels to come.
+      if (!previous)
+        previous.emplace();
+      std::swap(label, *previous);
     }
     if (checked_.faults > kMostFaultLines) {
       std::fprintf(streams_.messages, "bclbl-print: %llu faults in all\n",
@@ -218,7 +247,7 @@ class Run {
   void findStart(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index,
                  const std::optional<CheckedLabel>& previous) {
     const StartPoint& start = options_.start;
-    SharedJob job = makeJob(options_.settings, label, firstLabel, index);
+    SharedJob job = jobs_.make(label, firstLabel, index);
     const std::uint64_t inJob = start.label - firstLabel;
     if (inJob > 0) {
       if (start.taken >= job->labelSize())
@@ -228,7 +257,7 @@ class Run {
     }
     std::uint64_t previousClosing = 0;
     if (previous) {
-      SharedJob before = makeJob(options_.settings, *previous, 0, index - 1);
+      SharedJob before = jobs_.make(*previous, 0, index - 1);
       previousClosing = before->job.closing.size();
       if (start.taken < previousClosing) {
         setStart(index - 1, before->partStart(printer::closingPart(before->job)) + start.taken);
@@ -245,9 +274,9 @@ class Run {
   // if it has one.
   void findStartAfterLastLabel(const CheckedLabel& last) {
     const StartPoint& start = options_.start;
-    SharedJob job = makeJob(options_.settings, last,
-                            checked_.labels + 1 - static_cast<std::uint64_t>(last.labelCount),
-                            checked_.messages - 1);
+    SharedJob job =
+        jobs_.make(last, checked_.labels + 1 - static_cast<std::uint64_t>(last.labelCount),
+                   checked_.messages - 1);
     if (start.label != checked_.labels + 1 || start.taken >= job->job.closing.size()) {
       checked_.startFault = "--start-at " + std::to_string(start.label) + ": the run has " +
                             std::to_string(checked_.labels) + " labels";
@@ -273,16 +302,17 @@ class Run {
   void listRun() {
     source_.rewind();
     std::uint64_t firstLabel = 1;
+    CheckedLabel label;
     for (std::uint64_t index = 0; std::optional<SourceItem> item = source_.next(); ++index) {
-      const CheckedLabel label =
-          std::get<CheckedLabel>(checkLabel(tables_, options_.settings, item->request));
+      // The check found no fault in any message.
+      checkLabel(tables_, options_.settings, item->request, label);
       account(label, firstLabel, index);
       firstLabel += static_cast<std::uint64_t>(label.labelCount);
     }
   }
 
   void account(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index) {
-    SharedJob job = makeJob(options_.settings, label, firstLabel, index);
+    SharedJob job = jobs_.make(label, firstLabel, index);
     std::string line = job->labelCount() == 1 ? "label " + std::to_string(firstLabel)
                                               : "labels " + std::to_string(firstLabel) + " to " +
                                                     std::to_string(job->lastLabel());
@@ -345,6 +375,7 @@ class Run {
   const RunStreams& streams_;
   code39::SymbologyTables tables_;
   CheckedRun checked_;
+  JobMaker jobs_;
 };
 
 // Sends the jobs of a run in large writes, and keeps those that the printer may not have
@@ -353,13 +384,12 @@ class Run {
 // what a channel kept open still holds for it.
 class RunSender {
  public:
-  explicit RunSender(platform::PrinterPort& port) : port_(port) {
-    buffer_.reserve(printer::kWriteSize);
-  }
+  explicit RunSender(platform::PrinterPort& port)
+      : port_(port), buffer_(std::make_unique<std::uint8_t[]>(printer::kWriteSize)) {}
 
   /// Begins a try: what is put from here on lands where the printer's stream now ends.
   void beginTry() {
-    buffer_.clear();
+    buffered_ = 0;
     nextLandsAt_ = printer::nextByteLandsAt(port_);
     deliveredAtTry_ = port_.bytesDelivered();
   }
@@ -368,7 +398,7 @@ class RunSender {
   template <typename OnLabel>
   void put(const RunPosition& position, OnLabel&& onLabel) {
     const printer::PrintJob& job = position.job->job;
-    sent_.push_back({position, nextLandsAt_ + buffer_.size()});
+    sent_.push_back({position, nextLandsAt_ + buffered_});
     printer::RetryPoint from = printer::retryPointAfter(job, {}, position.taken);
     put(from.completion);
     for (int part = from.part; part <= printer::closingPart(job); ++part) {
@@ -379,11 +409,11 @@ class RunSender {
   }
 
   void flush() {
-    if (buffer_.empty())
+    if (buffered_ == 0)
       return;
-    port_.send(buffer_);
-    nextLandsAt_ += buffer_.size();
-    buffer_.clear();
+    port_.send({buffer_.get(), buffered_});
+    nextLandsAt_ += buffered_;
+    buffered_ = 0;
     forgetWhatThePrinterHas();
   }
 
@@ -425,11 +455,11 @@ class RunSender {
 
   void put(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-      const std::size_t count = std::min(printer::kWriteSize - buffer_.size(), bytes.size());
-      buffer_.insert(buffer_.end(), bytes.begin(),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(count));
+      const std::size_t count = std::min(printer::kWriteSize - buffered_, bytes.size());
+      std::memcpy(buffer_.get() + buffered_, bytes.data(), count);
+      buffered_ += count;
       bytes = bytes.subspan(count);
-      if (buffer_.size() == printer::kWriteSize)
+      if (buffered_ == printer::kWriteSize)
         flush();
     }
   }
@@ -453,7 +483,8 @@ class RunSender {
   }
 
   platform::PrinterPort& port_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t buffered_ = 0;
   std::deque<Sent> sent_;
   std::uint64_t nextLandsAt_ = 0;
   std::uint64_t deliveredAtTry_ = 0;
@@ -523,6 +554,7 @@ int Run::print() {
   std::uint64_t nextFirstLabel = 1;
   std::uint64_t nextIndex = 0;
   SharedJob lastPut;
+  CheckedLabel label;
   for (;;) {
     std::size_t resendPut = 0;
     try {
@@ -548,14 +580,14 @@ int Run::print() {
         // A port that never waits does not look for the signal itself.
         if (platform::heldEndSignal() != 0)
           platform::raiseFailure(platform::error_codes::kDeviceTimeout, "the program is ending");
-        const CheckedLabel label =
-            std::get<CheckedLabel>(checkLabel(tables_, options_.settings, item->request));
+        // The check found no fault in any message.
+        checkLabel(tables_, options_.settings, item->request, label);
         const std::uint64_t firstLabel = nextFirstLabel;
         const std::uint64_t index = nextIndex++;
         nextFirstLabel += static_cast<std::uint64_t>(label.labelCount);
         if (index < *checked_.startJob)
           continue;
-        lastPut = makeJob(options_.settings, label, firstLabel, index);
+        lastPut = jobs_.make(label, firstLabel, index);
         sender.put({lastPut, index == *checked_.startJob ? checked_.startTaken : 0}, onLabel);
       }
       sender.flush();

@@ -1,6 +1,7 @@
 #include "print_cli/serial_run.h"
 
 #include <charconv>
+#include <iterator>
 
 namespace print_cli {
 
@@ -29,10 +30,15 @@ bool parseNumber(std::string_view text, std::uint64_t& value) {
 }  // namespace
 
 std::string SerialRun::message(std::uint64_t index) const {
-  std::string digits = std::to_string(first + index * step);
-  std::string text = prefix;
-  text.append(static_cast<std::size_t>(width) - digits.size(), '0');
-  text += digits;
+  char digits[24];
+  const std::to_chars_result written =
+      std::to_chars(std::begin(digits), std::end(digits), first + index * step);
+  const auto digitCount = static_cast<std::size_t>(written.ptr - digits);
+  std::string text;
+  text.reserve(prefix.size() + static_cast<std::size_t>(width));
+  text = prefix;
+  text.append(static_cast<std::size_t>(width) - digitCount, '0');
+  text.append(digits, digitCount);
   return text;
 }
 

@@ -147,10 +147,27 @@ void LabelBytes::addTextLine(std::string_view text) {
   pieces_.push_back({PieceKind::kText, begin, bytes_.size()});
 }
 
-void LabelBytes::addGraphicsLine(std::span<const std::uint8_t> line) {
+std::span<std::uint8_t> LabelBytes::addGraphicsLine(std::size_t size) {
   std::size_t begin = bytes_.size();
-  bytes_.insert(bytes_.end(), line.begin(), line.end());
+  bytes_.resize(begin + size);
   pieces_.push_back({PieceKind::kGraphicsLine, begin, bytes_.size()});
+  return {bytes_.data() + begin, size};
+}
+
+void LabelBytes::repeatLastPiece() {
+  const Piece last = pieces_.back();
+  const std::size_t begin = bytes_.size();
+  // Grown first, so that the copy reads from where the bytes now are.
+  bytes_.resize(begin + last.end - last.begin);
+  std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(last.begin),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(last.end),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(begin));
+  pieces_.push_back({last.kind, begin, bytes_.size()});
+}
+
+void LabelBytes::clear() {
+  bytes_.clear();
+  pieces_.clear();
 }
 
 std::vector<std::uint8_t> LabelBytes::completionAfter(std::size_t taken) const {

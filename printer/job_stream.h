@@ -20,10 +20,15 @@ class LabelBytes {
   void addCommand(std::initializer_list<std::uint8_t> command);
   /// Text bytes followed by a line end.
   void addTextLine(std::string_view text);
-  /// A whole graphics line: ESC "*" m nL nH, its data bytes and a line end.
-  void addGraphicsLine(std::span<const std::uint8_t> line);
+  /// Room for a whole graphics line of `size` bytes, for the caller to fill: ESC "*" m nL nH,
+  /// its data bytes and a line end.
+  std::span<std::uint8_t> addGraphicsLine(std::size_t size);
+  /// The last piece once more.
+  void repeatLastPiece();
   /// Room for a label of `size` bytes in `pieces` pieces, so that it is built in one piece.
   void reserve(std::size_t size, std::size_t pieces);
+  /// No bytes, with the memory kept for the next label.
+  void clear();
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
   /// What the printer still needs when a failure let only the first `taken` bytes of the

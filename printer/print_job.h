@@ -70,18 +70,12 @@ std::optional<PrintJob> printJobFor(const menus::LabelSettings& settings,
                                     std::string_view barCodeMessage, std::string_view textLine,
                                     std::int16_t labelCount);
 
-/// The job of `printJobFor` for a message whose element sequence is already built; the
-/// sequence is not read for a text-only job.
-PrintJob printJobForElements(const menus::LabelSettings& settings, std::string_view elementSequence,
-                             std::string_view barCodeMessage, std::string_view textLine,
-                             std::int16_t labelCount);
-
-/// The bar-code job for a checked message, and the text-only job; `textLine` is never empty.
-PrintJob barCodeJob(const menus::LabelSettings& settings, std::string_view elementSequence,
-                    int columnCount, std::string_view barCodeMessage, std::string_view textLine,
-                    std::int16_t labelCount);
-PrintJob textOnlyJob(std::string_view barCodeMessage, std::string_view textLine,
-                     std::int16_t labelCount);
+/// Builds into `job` the job of `printJobFor` for a message whose element sequence is already
+/// built, in the memory `job` holds, so that a run of many jobs allocates nothing once its
+/// first few are built. The sequence is not read for a text-only job.
+void buildPrintJob(PrintJob& job, const menus::LabelSettings& settings,
+                   std::string_view elementSequence, std::string_view barCodeMessage,
+                   std::string_view textLine, std::int16_t labelCount);
 
 /// The print job: `labelCount` labels of the text line, the symbol and the message, or of
 /// the text line and the message alone for `kLabelsWithoutBarCodes`. A message that Code 39

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "code39/symbol_text.h"
 #include "platform/code_page_437.h"
 #include "printer/job_stream.h"
 #include "testing/job_test_support.h"
@@ -215,6 +216,47 @@ TEST(StartPrintJob, ALongJobGoesOutInLargeWrites) {
   EXPECT_LE(run.machine.capture().largestSend(), kWriteSize);
   EXPECT_LE(static_cast<std::size_t>(run.machine.capture().sendCount()),
             run.bytes().size() / kWriteSize + 2);
+}
+
+// A run builds each job in the memory of the one before: what the earlier label left there
+// must not show in the next, in its bytes or in where a cut label is completed.
+TEST(BuildPrintJob, AJobBuiltOverAnotherIsTheJobBuiltAfresh) {
+  struct Label {
+    menus::LabelSettings settings;
+    std::string message;
+    std::string textLine;
+    std::int16_t labelCount;
+  };
+  const Label labels[] = {
+      {testing_support::settingsFor(PrinterKind::kTwentyFourPin, 5), std::string(49, 'W'), "Lot 7",
+       3},
+      {testing_support::settingsFor(PrinterKind::kNinePin, 1), "A", "", 1},
+      {testing_support::settingsFor(PrinterKind::kTwentyFourPin, menus::kLabelsWithoutBarCodes),
+       "A1", "Shelf 4", 2},
+      {testing_support::settingsFor(PrinterKind::kTwentyFourPin, 2), "ABC-12", "x", 1},
+  };
+  const code39::SymbologyTables tables = testing_support::loadedTables();
+  for (const Label& earlier : labels) {
+    for (const Label& later : labels) {
+      SCOPED_TRACE(earlier.message + " then " + later.message);
+      PrintJob reused = *printJobFor(earlier.settings, tables, earlier.message, earlier.textLine,
+                                     earlier.labelCount);
+      const PrintJob fresh =
+          *printJobFor(later.settings, tables, later.message, later.textLine, later.labelCount);
+      buildPrintJob(reused, later.settings,
+                    *code39::buildElementSequence(tables, code39::buildSymbolText(later.message)),
+                    later.message, later.textLine, later.labelCount);
+      ASSERT_EQ(closingPart(reused), closingPart(fresh));
+      for (int part = 0; part <= closingPart(fresh); ++part) {
+        const std::span<const std::uint8_t> bytes = partBytes(fresh, part);
+        const std::span<const std::uint8_t> reusedBytes = partBytes(reused, part);
+        ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), reusedBytes.begin(), reusedBytes.end()))
+            << "part " << part;
+      }
+      for (std::size_t taken = 0; taken < fresh.label.bytes().size(); ++taken)
+        ASSERT_EQ(reused.label.completionAfter(taken), fresh.label.completionAfter(taken)) << taken;
+    }
+  }
 }
 
 }  // namespace
