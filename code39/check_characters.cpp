@@ -1,6 +1,5 @@
 #include "code39/check_characters.h"
 
-#include <cstring>
 #include <string>
 
 namespace code39 {
@@ -10,11 +9,10 @@ constexpr int kModulus = 43;
 }
 
 std::optional<int> checkValueOf(const SymbologyTables& tables, std::uint8_t character) {
-  const CheckCharacterSet& set = *tables.checkCharacterSet;
-  const void* found = std::memchr(set.data(), character, set.size());
-  if (found == nullptr)
+  const std::int8_t value = (*tables.checkValues)[character];
+  if (value < 0)
     return std::nullopt;
-  return static_cast<int>(static_cast<const std::uint8_t*>(found) - set.data());
+  return value;
 }
 
 std::optional<std::uint8_t> computeCheckCharacter(const SymbologyTables& tables,

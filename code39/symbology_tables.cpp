@@ -8,6 +8,7 @@ void loadPatternTable(SymbologyTables& tables) {
 
 void loadCheckCharacterSet(SymbologyTables& tables) {
   tables.checkCharacterSet = &kCheckCharacters;
+  tables.checkValues = &kCheckValues;
 }
 
 }  // namespace code39

@@ -129,10 +129,24 @@ inline constexpr CheckCharacterSet kCheckCharacters = {
 };
 
 /// The two symbology tables of the run. They refer to the constant program data once the two
+/// The value of each character in the check character set, -1 for a character outside it: the
+/// set read the other way, for the check that looks up every character of a message.
+using CheckValueTable = std::array<std::int8_t, 256>;
+
+inline constexpr CheckValueTable kCheckValues = [] {
+  CheckValueTable values{};
+  values.fill(-1);
+  for (std::size_t value = 0; value < kCheckCharacters.size(); ++value)
+    values[kCheckCharacters[value]] = static_cast<std::int8_t>(value);
+  return values;
+}();
+
 /// start-up steps have loaded them, and stay unchanged afterwards.
 struct SymbologyTables {
   const Code39PatternTable* code39PatternTable = nullptr;
   const CheckCharacterSet* checkCharacterSet = nullptr;
+  /// Loaded with the check character set.
+  const CheckValueTable* checkValues = nullptr;
 };
 
 /// The two start-up steps, pattern table first.

@@ -43,6 +43,12 @@ TEST(CheckCharacterSet, HoldsTheValueOrderWithTheSpaceMark) {
   for (std::size_t value = 0; value < expected.size(); ++value) {
     EXPECT_EQ(kCheckCharacters[value], static_cast<std::uint8_t>(expected[value])) << value;
   }
+  for (int character = 0; character < 256; ++character) {
+    const std::size_t at = expected.find(static_cast<char>(character));
+    EXPECT_EQ(kCheckValues[static_cast<std::size_t>(character)],
+              at == std::string::npos ? -1 : static_cast<int>(at))
+        << character;
+  }
 }
 
 TEST(SymbologyTables, TheTwoStartUpStepsEachFillTheirTable) {
@@ -52,6 +58,7 @@ TEST(SymbologyTables, TheTwoStartUpStepsEachFillTheirTable) {
   EXPECT_EQ(tables.checkCharacterSet, nullptr);
   loadCheckCharacterSet(tables);
   EXPECT_EQ(tables.checkCharacterSet, &kCheckCharacters);
+  EXPECT_EQ(tables.checkValues, &kCheckValues);
 }
 
 }  // namespace

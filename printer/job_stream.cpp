@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/end_request.h"
 
@@ -130,8 +131,9 @@ std::uint64_t nextByteLandsAt(platform::PrinterPort& port) {
 
 void LabelBytes::addCommand(std::initializer_list<std::uint8_t> command) {
   std::size_t begin = bytes_.size();
-  bytes_.insert(bytes_.end(), command);
-  pieces_.push_back({PieceKind::kCommand, begin, bytes_.size()});
+  for (std::uint8_t byte : command)
+    bytes_.push_back(byte);
+  pieces_.emplace_back(PieceKind::kCommand, begin, bytes_.size());
 }
 
 void LabelBytes::reserve(std::size_t size, std::size_t pieces) {
@@ -144,25 +146,26 @@ void LabelBytes::addTextLine(std::string_view text) {
   bytes_.insert(bytes_.end(), text.begin(), text.end());
   bytes_.push_back(kCarriageReturn);
   bytes_.push_back(kLineFeed);
-  pieces_.push_back({PieceKind::kText, begin, bytes_.size()});
+  pieces_.emplace_back(PieceKind::kText, begin, bytes_.size());
 }
 
 std::span<std::uint8_t> LabelBytes::addGraphicsLine(std::size_t size) {
   std::size_t begin = bytes_.size();
   bytes_.resize(begin + size);
-  pieces_.push_back({PieceKind::kGraphicsLine, begin, bytes_.size()});
+  pieces_.emplace_back(PieceKind::kGraphicsLine, begin, bytes_.size());
   return {bytes_.data() + begin, size};
 }
 
-void LabelBytes::repeatLastPiece() {
+void LabelBytes::repeatLastPiece(int times) {
   const Piece last = pieces_.back();
-  const std::size_t begin = bytes_.size();
-  // Grown first, so that the copy reads from where the bytes now are.
-  bytes_.resize(begin + last.end - last.begin);
-  std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(last.begin),
-            bytes_.begin() + static_cast<std::ptrdiff_t>(last.end),
-            bytes_.begin() + static_cast<std::ptrdiff_t>(begin));
-  pieces_.push_back({last.kind, begin, bytes_.size()});
+  const std::size_t size = last.end - last.begin;
+  std::size_t begin = bytes_.size();
+  // Grown first, so that the copies read from where the bytes now are.
+  bytes_.resize(begin + static_cast<std::size_t>(times) * size);
+  for (int time = 0; time < times; ++time, begin += size) {
+    std::memcpy(bytes_.data() + begin, bytes_.data() + last.begin, size);
+    pieces_.emplace_back(last.kind, begin, begin + size);
+  }
 }
 
 void LabelBytes::clear() {

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
@@ -23,8 +25,8 @@ class LabelBytes {
   /// Room for a whole graphics line of `size` bytes, for the caller to fill: ESC "*" m nL nH,
   /// its data bytes and a line end.
   std::span<std::uint8_t> addGraphicsLine(std::size_t size);
-  /// The last piece once more.
-  void repeatLastPiece();
+  /// The last piece `times` more times.
+  void repeatLastPiece(int times);
   /// Room for a label of `size` bytes in `pieces` pieces, so that it is built in one piece.
   void reserve(std::size_t size, std::size_t pieces);
   /// No bytes, with the memory kept for the next label.
@@ -44,7 +46,24 @@ class LabelBytes {
     std::size_t end;
   };
 
-  std::vector<std::uint8_t> bytes_;
+  // Grown without zeroing: every byte of a label is written once it has room.
+  template <typename T>
+  struct UnfilledAllocator : std::allocator<T> {
+    template <typename Other>
+    struct rebind {
+      using other = UnfilledAllocator<Other>;
+    };
+    template <typename Element>
+    void construct(Element* element) {
+      ::new (static_cast<void*>(element)) Element;
+    }
+    template <typename Element, typename Value>
+    void construct(Element* element, Value&& value) {
+      ::new (static_cast<void*>(element)) Element(std::forward<Value>(value));
+    }
+  };
+
+  std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> bytes_;
   std::vector<Piece> pieces_;
 };
 

@@ -1,7 +1,6 @@
 #include "printer/print_job.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "code39/symbol_text.h"
@@ -108,8 +107,7 @@ void buildBarCodeJob(PrintJob& job, const menus::LabelSettings& settings,
   job.label.addCommand({kEscape, kLineSpacing, constants.spacingBetweenPasses});
   writeGraphicsLine(job.label.addGraphicsLine(graphicsLineSize), elementSequence, profile,
                     constants, columnCount);
-  for (int pass = 1; pass < profile.passCount; ++pass)
-    job.label.repeatLastPiece();
+  job.label.repeatLastPiece(profile.passCount - 1);
   job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterLastPass});
   job.label.addTextLine(" ");
   job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterReadableLine});
@@ -148,14 +146,15 @@ const PrinterKindConstants& printerKindConstants(menus::PrinterKind kind) {
 
 int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& profile) {
   // "1" and "0" differ in their lowest bit, so the wide elements of eight digits at once are
-  // the bits counted in one word.
+  // the sum of the low bits of one word's bytes, which the multiplication gathers in its top
+  // byte.
   constexpr std::uint64_t kLowBits = 0x0101010101010101;
   std::size_t at = 0;
   int wide = 0;
   for (; at + sizeof(std::uint64_t) <= elementSequence.size(); at += sizeof(std::uint64_t)) {
     std::uint64_t digits;
     std::memcpy(&digits, elementSequence.data() + at, sizeof digits);
-    wide += std::popcount(digits & kLowBits);
+    wide += static_cast<int>(((digits & kLowBits) * kLowBits) >> 56);
   }
   for (; at < elementSequence.size(); ++at)
     wide += elementSequence[at] == '1' ? 1 : 0;
