@@ -201,6 +201,10 @@ class Run {
 
   // Reads every message once: the faults, the number of labels, and where printing begins.
   void checkAll() {
+    if (const std::optional<std::uint64_t> count = source_.alikeMessageCount()) {
+      if (checkAlike(*count))
+        return reportStartFault();
+    }
     CheckedLabel label;
     std::optional<CheckedLabel> previous;
     while (std::optional<SourceItem> item = source_.next()) {
@@ -237,8 +241,43 @@ class Run {
       std::fputs("bclbl-print: no message to print\n", streams_.messages);
       ++checked_.faults;
     }
-    if (checked_.faults == 0 && !checked_.startJob && previous)
+    if (checked_.faults == 0 && !checked_.startJob && !checked_.startFault && previous)
       findStartAfterLastLabel(*previous);
+    reportStartFault();
+  }
+
+  // The check of a source whose messages are alike, from the messages it needs: the first, the
+  // last, and those around the start. False when the first has a fault, which every message
+  // then has: the whole check reports each.
+  bool checkAlike(std::uint64_t count) {
+    CheckedLabel first;
+    if (checkLabel(tables_, options_.settings, source_.alikeMessage(0).request, first))
+      return false;
+    const auto labelCount = static_cast<std::uint64_t>(first.labelCount);
+    checked_.messages = count;
+    checked_.labels = count * labelCount;
+    checked_.firstMessage = first.barCodeMessage;
+    CheckedLabel last;
+    checkLabel(tables_, options_.settings, source_.alikeMessage(count - 1).request, last);
+    checked_.lastMessage = last.barCodeMessage;
+    const StartPoint& start = options_.start;
+    if (start.label > checked_.labels) {
+      findStartAfterLastLabel(last);
+      return true;
+    }
+    const std::uint64_t index = (start.label - 1) / labelCount;
+    CheckedLabel label;
+    checkLabel(tables_, options_.settings, source_.alikeMessage(index).request, label);
+    std::optional<CheckedLabel> previous;
+    if (index > 0) {
+      checkLabel(tables_, options_.settings, source_.alikeMessage(index - 1).request,
+                 previous.emplace());
+    }
+    findStart(label, index * labelCount + 1, index, previous);
+    return true;
+  }
+
+  void reportStartFault() {
     if (checked_.startFault)
       std::fprintf(streams_.messages, "bclbl-print: %s\n",
                    platform::escapeControlBytes(*checked_.startFault).c_str());

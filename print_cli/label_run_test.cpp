@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "print_cli/serial_run.h"
 #include "printer/print_job.h"
 #include "testing/test_platform.h"
 
@@ -88,14 +90,17 @@ RunOptions optionsFor(const RunSettings& settings) {
   return options;
 }
 
-void print(PrintRun& run, const std::vector<std::string>& messages, const RunOptions& options) {
-  std::unique_ptr<MessageSource> source = argumentMessages(messages);
+void print(PrintRun& run, MessageSource& source, const RunOptions& options) {
   std::FILE* out = std::tmpfile();
   std::FILE* errors = std::tmpfile();
-  run.status = runLabels(*source, options, run.port, {.out = out, .messages = errors});
+  run.status = runLabels(source, options, run.port, {.out = out, .messages = errors});
   run.messages = contents(errors);
   std::fclose(out);
   std::fclose(errors);
+}
+
+void print(PrintRun& run, const std::vector<std::string>& messages, const RunOptions& options) {
+  print(run, *argumentMessages(messages), options);
 }
 
 // Five labels of A on 9 pins at size 1, 372 bytes each; the closing ESC "2" at 1860 (the
@@ -311,6 +316,55 @@ TEST(LabelRun, StartsAtTheLabelAsked) {
     print(run, messages, options);
     EXPECT_EQ(run.status, kRefused);
     EXPECT_TRUE(run.port.bytes().empty());
+  }
+}
+
+// A serial run is checked from the few messages it needs, since its messages differ only in
+// their digits: it must print and refuse what its messages given one by one do.
+TEST(LabelRun, ASerialRunDoesWhatItsMessagesGivenOneByOneDo) {
+  struct Case {
+    const char* serial;
+    menus::CheckCharacterMethod check;
+    StartPoint start;
+  } cases[] = {
+      {"A098:A102", menus::CheckCharacterMethod::kModulus43, {1, 0}},
+      {"A098:A102", menus::CheckCharacterMethod::kWeightedModulus43, {4, 0}},
+      {"A098:A102", menus::CheckCharacterMethod::kModulus43, {3, 2}},
+      {"A098:A102", menus::CheckCharacterMethod::kModulus43, {6, 100}},
+      {"A098:A102", menus::CheckCharacterMethod::kModulus43, {11, 0}},
+      {"A098:A102", menus::CheckCharacterMethod::kModulus43, {11, 1}},
+      {"A098:A102", menus::CheckCharacterMethod::kModulus43, {11, 2}},
+      {"A098:A102", menus::CheckCharacterMethod::kModulus43, {12, 0}},
+      {"A098:A102", menus::CheckCharacterMethod::kModulus43, {4, 4000}},
+      {"A098:A102", menus::CheckCharacterMethod::kModulus43, {3, 4000}},
+      {"a,98:a,99", menus::CheckCharacterMethod::kNone, {1, 0}},
+      {"*A1:*A3", menus::CheckCharacterMethod::kNone, {1, 0}},
+      {"A*1:A*3", menus::CheckCharacterMethod::kNone, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.serial) + " from " + std::to_string(c.start.label) + ":" +
+                 std::to_string(c.start.taken));
+    const SerialRun serial = std::get<SerialRun>(parseSerialRun(c.serial));
+    std::vector<std::string> messages;
+    for (std::uint64_t index = 0; index < serial.messageCount; ++index)
+      messages.push_back(serial.message(index));
+    RunOptions options = optionsFor(ninePinSizeOne(2));
+    options.settings.labelSettings.checkMethod = c.check;
+    options.start = c.start;
+    PrintRun oneByOne;
+    print(oneByOne, messages, options);
+    PrintRun run;
+    print(run, *serialMessages(serial), options);
+    EXPECT_EQ(run.status, oneByOne.status);
+    EXPECT_EQ(run.port.bytes(), oneByOne.port.bytes());
+    EXPECT_EQ(run.port.jobTitles(), oneByOne.port.jobTitles());
+    // The faults name their place as the source does.
+    std::string faults = oneByOne.messages;
+    for (std::size_t number = 1; number <= messages.size(); ++number) {
+      faults = std::regex_replace(faults, std::regex("message " + std::to_string(number) + ":"),
+                                  "--serial " + messages[number - 1] + ":");
+    }
+    EXPECT_EQ(run.messages, faults);
   }
 }
 

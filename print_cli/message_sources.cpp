@@ -44,13 +44,18 @@ class SerialMessages : public MessageSource {
   std::optional<SourceItem> next() override {
     if (next_ == run_.messageCount)
       return std::nullopt;
-    SourceItem item{.request = {.message = run_.message(next_)},
-                    .place = "--serial",
-                    .naming = SourceItem::Naming::kMessage};
-    ++next_;
-    return item;
+    return alikeMessage(next_++);
   }
   void rewind() override { next_ = 0; }
+
+  // The digits at the end are the only difference, and every check method and Code 39 take
+  // any digit; the run keeps their width.
+  std::optional<std::uint64_t> alikeMessageCount() const override { return run_.messageCount; }
+  SourceItem alikeMessage(std::uint64_t index) const override {
+    return {.request = {.message = run_.message(index)},
+            .place = "--serial",
+            .naming = SourceItem::Naming::kMessage};
+  }
 
  private:
   SerialRun run_;

@@ -41,12 +41,18 @@ class MessageSource {
   virtual std::optional<SourceItem> next() = 0;
   /// Back to the first message, with the same messages as the first reading.
   virtual void rewind() = 0;
+
+  /// How many messages there are, where they differ only in characters that every check
+  /// takes, so that each message checks as the first does; none where they may not.
+  virtual std::optional<std::uint64_t> alikeMessageCount() const { return std::nullopt; }
+  /// The message at `index`, where the messages are alike.
+  virtual SourceItem alikeMessage(std::uint64_t) const { return {}; }
 };
 
 /// The messages given on the command line.
 std::unique_ptr<MessageSource> argumentMessages(std::vector<std::string> messages);
 
-/// The messages of a serial run.
+/// The messages of a serial run, which are alike: they differ only in their digits.
 std::unique_ptr<MessageSource> serialMessages(SerialRun run);
 
 /// An input file, or standard input for "-", read once and kept in an unnamed temporary file
