@@ -54,7 +54,7 @@ using SharedJob = std::shared_ptr<const RunJob>;
 // the printer has them whole, oldest first: a run of any length then allocates next to nothing.
 class JobMaker {
  public:
-  explicit JobMaker(const RunSettings& settings) : settings_(settings) {}
+  explicit JobMaker(const RunSettings& settings) : builder_(settings.labelSettings) {}
 
   SharedJob make(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index) {
     std::shared_ptr<RunJob> job;
@@ -69,9 +69,8 @@ class JobMaker {
       job = std::make_shared<RunJob>();
     }
     // The check built the symbol's element sequence as the print job builds it.
-    printer::buildPrintJob(job->job, settings_.labelSettings, label.elementSequence,
-                           label.barCodeMessage, label.textLine,
-                           static_cast<std::int16_t>(label.labelCount));
+    builder_.build(job->job, label.elementSequence, label.barCodeMessage, label.textLine,
+                   static_cast<std::int16_t>(label.labelCount));
     job->message = label.barCodeMessage;
     job->firstLabel = firstLabel;
     job->index = index;
@@ -82,7 +81,7 @@ class JobMaker {
  private:
   static constexpr std::size_t kMostKept = 64;
 
-  const RunSettings& settings_;
+  printer::PrintJobBuilder builder_;
   std::deque<std::shared_ptr<RunJob>> made_;
 };
 

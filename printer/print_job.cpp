@@ -24,96 +24,12 @@ constexpr std::uint8_t kBar = 255;
 constexpr std::uint8_t kSpace = 0;
 constexpr std::size_t kGraphicsHeaderSize = 5;
 
-// The widest run of dot bytes, a wide space at size 5 on 24 pins (10 columns of 3 bytes), fits
-// in one block of this many; a run is written as a whole block, the rest of which the next run
-// overwrites.
-constexpr std::size_t kRunBlock = 32;
-constexpr std::array<std::uint8_t, kRunBlock> kBarBlock = [] {
-  std::array<std::uint8_t, kRunBlock> block{};
-  block.fill(kBar);
-  return block;
-}();
-constexpr std::array<std::uint8_t, kRunBlock> kSpaceBlock{};
+// Digits of a character's nine elements and the gap after it in an element sequence.
+constexpr std::size_t kCharacterDigits = 10;
 
-// One graphics line of the symbol, header and line end included, into `line`; the same for
-// every pass.
-void writeGraphicsLine(std::span<std::uint8_t> line, std::string_view elementSequence,
-                       const BarCodeSizeProfile& profile, const PrinterKindConstants& constants,
-                       int columnCount) {
-  line[0] = kEscape;
-  line[1] = kBitImage;
-  line[2] = constants.graphicsMode;
-  line[3] = static_cast<std::uint8_t>(columnCount % 256);
-  line[4] = static_cast<std::uint8_t>(columnCount / 256);
-  // Bytes of a narrow and a wide bar, and of a narrow and a wide space.
-  const std::size_t widths[2][2] = {
-      {static_cast<std::size_t>(profile.narrowColumns * constants.bytesPerColumn),
-       static_cast<std::size_t>(profile.wideColumns * constants.bytesPerColumn)},
-      {static_cast<std::size_t>((profile.narrowColumns + profile.spaceExtraColumns) *
-                                constants.bytesPerColumn),
-       static_cast<std::size_t>((profile.wideColumns + profile.spaceExtraColumns) *
-                                constants.bytesPerColumn)}};
-  std::uint8_t* data = line.data() + kGraphicsHeaderSize;
-  const std::uint8_t* const dataEnd = line.data() + line.size() - 2;
-  // Elements alternate from a bar; the first digit (index 0) is a bar. Whole blocks, two
-  // at a time while both fit before the line end, then one at a time; the last few runs
-  // exactly.
-  std::size_t index = 0;
-  for (; index + 1 < elementSequence.size() &&
-         static_cast<std::size_t>(dataEnd - data) >= 2 * kRunBlock;
-       index += 2) {
-    std::memcpy(data, kBarBlock.data(), kRunBlock);
-    data += widths[0][elementSequence[index] == '1' ? 1 : 0];
-    std::memcpy(data, kSpaceBlock.data(), kRunBlock);
-    data += widths[1][elementSequence[index + 1] == '1' ? 1 : 0];
-  }
-  for (; index < elementSequence.size() && static_cast<std::size_t>(dataEnd - data) >= kRunBlock;
-       ++index) {
-    const std::size_t space = index % 2;
-    std::memcpy(data, space ? kSpaceBlock.data() : kBarBlock.data(), kRunBlock);
-    data += widths[space][elementSequence[index] == '1' ? 1 : 0];
-  }
-  for (; index < elementSequence.size(); ++index) {
-    const std::size_t space = index % 2;
-    const std::size_t width = widths[space][elementSequence[index] == '1' ? 1 : 0];
-    std::memset(data, space ? kSpace : kBar, width);
-    data += width;
-  }
-  *data++ = kCarriageReturn;
-  *data = kLineFeed;
-}
-
-void buildBarCodeJob(PrintJob& job, const menus::LabelSettings& settings,
-                     std::string_view elementSequence, int columnCount,
-                     std::string_view barCodeMessage, std::string_view textLine,
-                     std::int16_t labelCount) {
-  platform::setLocationNumber(kBuildingLabel);
-  // The channel never wraps lines, so turning line wrapping off needs no byte.
-  const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
-  const PrinterKindConstants& constants = printerKindConstants(settings.printerKind);
-  const std::size_t graphicsLineSize =
-      kGraphicsHeaderSize +
-      static_cast<std::size_t>(columnCount) * static_cast<std::size_t>(constants.bytesPerColumn) +
-      2;
-
-  job.opening.clear();
-  job.label.clear();
-  // Four commands, three text lines and the graphics lines.
-  job.label.reserve(4 * 3 + textLine.size() + 2 + 1 + 2 + barCodeMessage.size() + 2 +
-                        static_cast<std::size_t>(profile.passCount) * graphicsLineSize,
-                    4 + 3 + static_cast<std::size_t>(profile.passCount));
-  job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterTextLine});
-  job.label.addTextLine(textLine);
-  job.label.addCommand({kEscape, kLineSpacing, constants.spacingBetweenPasses});
-  writeGraphicsLine(job.label.addGraphicsLine(graphicsLineSize), elementSequence, profile,
-                    constants, columnCount);
-  job.label.repeatLastPiece(profile.passCount - 1);
-  job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterLastPass});
-  job.label.addTextLine(" ");
-  job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterReadableLine});
-  job.label.addTextLine(barCodeMessage);
-  job.labelCount = labelCount;
-  job.closing.assign({kEscape, kSixthInchSpacing});
+// The digits of an element sequence are "0" and "1", which differ in their lowest bit.
+std::size_t wideIf(char digit) {
+  return static_cast<std::size_t>(digit & 1);
 }
 
 void buildTextOnlyJob(PrintJob& job, std::string_view barCodeMessage, std::string_view textLine,
@@ -132,6 +48,114 @@ void buildTextOnlyJob(PrintJob& job, std::string_view barCodeMessage, std::strin
 }
 
 }  // namespace
+
+PrintJobBuilder::PrintJobBuilder(const menus::LabelSettings& settings)
+    : settings_(settings), constants_(printerKindConstants(settings.printerKind)) {
+  if (settings.barCodeSize > 5)
+    return;
+  profile_ = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
+  const auto bytes = [&](int columns) {
+    return static_cast<std::size_t>(columns * constants_.bytesPerColumn);
+  };
+  widths_[0][0] = bytes(profile_.narrowColumns);
+  widths_[0][1] = bytes(profile_.wideColumns);
+  widths_[1][0] = bytes(profile_.narrowColumns + profile_.spaceExtraColumns);
+  widths_[1][1] = bytes(profile_.wideColumns + profile_.spaceExtraColumns);
+}
+
+// Elements alternate from a bar, which `digits` begins with.
+std::uint8_t* PrintJobBuilder::drawElements(std::uint8_t* data, std::string_view digits) const {
+  for (std::size_t index = 0; index < digits.size(); ++index) {
+    const std::size_t space = index % 2;
+    const std::size_t width = widths_[space][wideIf(digits[index])];
+    std::memset(data, space ? kSpace : kBar, width);
+    data += width;
+  }
+  return data;
+}
+
+std::span<const std::uint8_t> PrintJobBuilder::drawnCharacter(const char* digits) {
+  // The lowest bits of eight bytes, gathered by the multiplication into its top byte, and two
+  // more.
+  constexpr std::uint64_t kLowBits = 0x0101010101010101;
+  constexpr std::uint64_t kGather = 0x0102040810204080;
+  std::uint64_t firstEight;
+  std::memcpy(&firstEight, digits, sizeof firstEight);
+  const std::size_t key = static_cast<std::size_t>(((firstEight & kLowBits) * kGather) >> 56) |
+                          wideIf(digits[8]) << 8 | wideIf(digits[9]) << 9;
+  Drawn& drawn = drawn_[key];
+  if (drawn.size == 0) {
+    const std::size_t begin = drawnBytes_.size();
+    std::size_t size = 0;
+    for (std::size_t index = 0; index < kCharacterDigits; ++index)
+      size += widths_[index % 2][wideIf(digits[index])];
+    drawnBytes_.resize(begin + size);
+    drawElements(drawnBytes_.data() + begin, {digits, kCharacterDigits});
+    drawn = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(size)};
+  }
+  return {drawnBytes_.data() + drawn.begin, drawn.size};
+}
+
+// One graphics line of the symbol, header and line end included, into `line`; the same for
+// every pass.
+void PrintJobBuilder::writeGraphicsLine(std::span<std::uint8_t> line,
+                                        std::string_view elementSequence, int columnCount) {
+  line[0] = kEscape;
+  line[1] = kBitImage;
+  line[2] = constants_.graphicsMode;
+  line[3] = static_cast<std::uint8_t>(columnCount % 256);
+  line[4] = static_cast<std::uint8_t>(columnCount / 256);
+  std::uint8_t* data = line.data() + kGraphicsHeaderSize;
+  std::size_t index = 0;
+  for (; index + kCharacterDigits <= elementSequence.size(); index += kCharacterDigits) {
+    const std::span<const std::uint8_t> drawn = drawnCharacter(elementSequence.data() + index);
+    std::memcpy(data, drawn.data(), drawn.size());
+    data += drawn.size();
+  }
+  data = drawElements(data, elementSequence.substr(index));
+  *data++ = kCarriageReturn;
+  *data = kLineFeed;
+}
+
+void PrintJobBuilder::buildBarCodeJob(PrintJob& job, std::string_view elementSequence,
+                                      int columnCount, std::string_view barCodeMessage,
+                                      std::string_view textLine, std::int16_t labelCount) {
+  platform::setLocationNumber(kBuildingLabel);
+  // The channel never wraps lines, so turning line wrapping off needs no byte.
+  const std::size_t graphicsLineSize =
+      kGraphicsHeaderSize +
+      static_cast<std::size_t>(columnCount) * static_cast<std::size_t>(constants_.bytesPerColumn) +
+      2;
+
+  job.opening.clear();
+  job.label.clear();
+  // Four commands, three text lines and the graphics lines.
+  job.label.reserve(4 * 3 + textLine.size() + 2 + 1 + 2 + barCodeMessage.size() + 2 +
+                        static_cast<std::size_t>(profile_.passCount) * graphicsLineSize,
+                    4 + 3 + static_cast<std::size_t>(profile_.passCount));
+  job.label.addCommand({kEscape, kLineSpacing, constants_.spacingAfterTextLine});
+  job.label.addTextLine(textLine);
+  job.label.addCommand({kEscape, kLineSpacing, constants_.spacingBetweenPasses});
+  writeGraphicsLine(job.label.addGraphicsLine(graphicsLineSize), elementSequence, columnCount);
+  job.label.repeatLastPiece(profile_.passCount - 1);
+  job.label.addCommand({kEscape, kLineSpacing, constants_.spacingAfterLastPass});
+  job.label.addTextLine(" ");
+  job.label.addCommand({kEscape, kLineSpacing, constants_.spacingAfterReadableLine});
+  job.label.addTextLine(barCodeMessage);
+  job.labelCount = labelCount;
+  job.closing.assign({kEscape, kSixthInchSpacing});
+}
+
+void PrintJobBuilder::build(PrintJob& job, std::string_view elementSequence,
+                            std::string_view barCodeMessage, std::string_view textLine,
+                            std::int16_t labelCount) {
+  // The line above the symbol, or the first line of a text-only label, always goes out.
+  const std::string_view lineAbove = textLine.empty() ? std::string_view("  ") : textLine;
+  if (settings_.barCodeSize > 5)
+    return buildTextOnlyJob(job, barCodeMessage, lineAbove, labelCount);
+  buildBarCodeJob(job, elementSequence, columnCount(elementSequence, profile_), barCodeMessage,
+                  lineAbove, labelCount);
+}
 
 BarCodeSizeProfile barCodeSizeProfile(menus::BarCodeSize size, menus::PrinterKind kind) {
   const BarCodeSizeRow& row = kBarCodeSizes[static_cast<std::size_t>(size - 1)];
@@ -157,7 +181,7 @@ int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& prof
     wide += static_cast<int>(((digits & kLowBits) * kLowBits) >> 56);
   }
   for (; at < elementSequence.size(); ++at)
-    wide += elementSequence[at] == '1' ? 1 : 0;
+    wide += static_cast<int>(wideIf(elementSequence[at]));
   const int narrow = static_cast<int>(elementSequence.size()) - wide;
   return narrow * profile.narrowColumns + wide * profile.wideColumns +
          static_cast<int>(elementSequence.size() / 2) * profile.spaceExtraColumns;
@@ -166,13 +190,7 @@ int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& prof
 void buildPrintJob(PrintJob& job, const menus::LabelSettings& settings,
                    std::string_view elementSequence, std::string_view barCodeMessage,
                    std::string_view textLine, std::int16_t labelCount) {
-  // The line above the symbol, or the first line of a text-only label, always goes out.
-  const std::string_view lineAbove = textLine.empty() ? std::string_view("  ") : textLine;
-  if (settings.barCodeSize > 5)
-    return buildTextOnlyJob(job, barCodeMessage, lineAbove, labelCount);
-  const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
-  buildBarCodeJob(job, settings, elementSequence, columnCount(elementSequence, profile),
-                  barCodeMessage, lineAbove, labelCount);
+  PrintJobBuilder(settings).build(job, elementSequence, barCodeMessage, textLine, labelCount);
 }
 
 std::optional<PrintJob> printJobFor(const menus::LabelSettings& settings,
@@ -199,8 +217,8 @@ void printBarCodeLabels(platform::Platform& machine, const ErrorTrap& trap,
                         int columnCount, std::string_view barCodeMessage, std::string_view textLine,
                         std::int16_t labelCount) {
   PrintJob job;
-  buildBarCodeJob(job, settings, elementSequence, columnCount, barCodeMessage, textLine,
-                  labelCount);
+  PrintJobBuilder(settings).buildBarCodeJob(job, elementSequence, columnCount, barCodeMessage,
+                                            textLine, labelCount);
   sendPrintJob(machine, trap, job, barCodeMessage);
 }
 

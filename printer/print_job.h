@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "code39/symbology_tables.h"
 #include "menus/label_settings.h"
@@ -70,9 +72,48 @@ std::optional<PrintJob> printJobFor(const menus::LabelSettings& settings,
                                     std::string_view barCodeMessage, std::string_view textLine,
                                     std::int16_t labelCount);
 
-/// Builds into `job` the job of `printJobFor` for a message whose element sequence is already
-/// built, in the memory `job` holds, so that a run of many jobs allocates nothing once its
-/// first few are built. The sequence is not read for a text-only job.
+/// Builds the jobs of many labels one after another, with the settings it was made with. What
+/// it drew of each character of a symbol is kept for the labels after it, since a run draws
+/// the same few characters again and again.
+class PrintJobBuilder {
+ public:
+  explicit PrintJobBuilder(const menus::LabelSettings& settings);
+
+  /// Builds into `job` the job of `printJobFor` for a message whose element sequence is
+  /// already built, in the memory `job` holds, so that a run of many jobs allocates nothing
+  /// once its first few are built. The sequence is not read for a text-only job.
+  void build(PrintJob& job, std::string_view elementSequence, std::string_view barCodeMessage,
+             std::string_view textLine, std::int16_t labelCount);
+
+  /// The bar-code job for a checked message; `textLine` is never empty here.
+  void buildBarCodeJob(PrintJob& job, std::string_view elementSequence, int columnCount,
+                       std::string_view barCodeMessage, std::string_view textLine,
+                       std::int16_t labelCount);
+
+ private:
+  // Where the dot bytes of ten elements, a character and the gap after it, stand in
+  // `drawnBytes_`; no bytes until they are first drawn.
+  struct Drawn {
+    std::uint32_t begin = 0;
+    std::uint32_t size = 0;
+  };
+
+  void writeGraphicsLine(std::span<std::uint8_t> line, std::string_view elementSequence,
+                         int columnCount);
+  std::span<const std::uint8_t> drawnCharacter(const char* digits);
+  std::uint8_t* drawElements(std::uint8_t* data, std::string_view digits) const;
+
+  menus::LabelSettings settings_;
+  BarCodeSizeProfile profile_{};
+  const PrinterKindConstants& constants_;
+  // Bytes of a narrow and a wide bar, and of a narrow and a wide space.
+  std::size_t widths_[2][2]{};
+  // By the ten digits as a ten-bit number.
+  std::array<Drawn, 1024> drawn_{};
+  std::vector<std::uint8_t> drawnBytes_;
+};
+
+/// `PrintJobBuilder::build` for one job.
 void buildPrintJob(PrintJob& job, const menus::LabelSettings& settings,
                    std::string_view elementSequence, std::string_view barCodeMessage,
                    std::string_view textLine, std::int16_t labelCount);

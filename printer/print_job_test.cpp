@@ -259,5 +259,36 @@ TEST(BuildPrintJob, AJobBuiltOverAnotherIsTheJobBuiltAfresh) {
   }
 }
 
+// A builder keeps what it drew of each character for the jobs after it: every job it builds
+// must be the job of a builder that drew nothing before.
+TEST(PrintJobBuilder, AJobOfAManyTimesUsedBuilderIsTheJobOfAFreshOne) {
+  const code39::SymbologyTables tables = testing_support::loadedTables();
+  const std::string messages[] = {"0123456789",
+                                  "ABCDEFGHIJKLM",
+                                  "NOPQRSTUVWXYZ",
+                                  "-. $/+%",
+                                  "A",
+                                  "ZZ",
+                                  "*Q-7*",
+                                  "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%"};
+  for (PrinterKind kind : {PrinterKind::kNinePin, PrinterKind::kTwentyFourPin}) {
+    for (menus::BarCodeSize size = 1; size <= 5; ++size) {
+      const menus::LabelSettings settings = testing_support::settingsFor(kind, size);
+      PrintJobBuilder builder(settings);
+      PrintJob job;
+      for (const std::string& message : messages) {
+        SCOPED_TRACE(message + " at size " + std::to_string(size));
+        const std::string elements =
+            *code39::buildElementSequence(tables, code39::buildSymbolText(message));
+        builder.build(job, elements, message, "", 1);
+        const PrintJob fresh = *printJobFor(settings, tables, message, "", 1);
+        const std::span<const std::uint8_t> bytes = job.label.bytes();
+        const std::span<const std::uint8_t> freshBytes = fresh.label.bytes();
+        ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), freshBytes.begin(), freshBytes.end()));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace printer
