@@ -49,7 +49,7 @@ std::string modeText(mode_t mode) {
 
 }  // namespace
 
-std::optional<std::string> lpt1AccessRefusal(const Lpt1Setting& setting) {
+std::optional<std::string> lpt1AccessRefusal(const Lpt1Setting& setting, std::string_view option) {
   if (setting.kind != Lpt1Setting::Kind::kPath) {
     return std::nullopt;
   }
@@ -75,7 +75,9 @@ std::optional<std::string> lpt1AccessRefusal(const Lpt1Setting& setting) {
     return message + "a printer device is for the members of its group: join it with " +
            "\"sudo usermod -aG " + group + " " + user + "\", then log out and in again";
   }
-  return message + "ask its owner for write access, or name another path in BCLBL_LPT1";
+  const std::string anotherPath = option.empty() ? "name another path in BCLBL_LPT1"
+                                                 : "give " + std::string(option) + " another path";
+  return message + "ask its owner for write access, or " + anotherPath;
 }
 
 }  // namespace platform

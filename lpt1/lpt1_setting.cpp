@@ -16,11 +16,15 @@ constexpr std::string_view kForms =
     "a device, FIFO or file path, socket://HOST[:PORT], or cups:QUEUE";
 
 // The value and the suggestion repeat outside text: escaped, so that the message cannot
-// colour or retitle the terminal it is shown on.
-std::string refusal(std::string_view value, std::string_view reason) {
-  std::string message = "BCLBL_LPT1=\"";
-  message += value;
-  message += "\": ";
+// colour or retitle the terminal it is shown on. The value is named where it was given: in
+// BCLBL_LPT1, or with `option` on the command line.
+std::string refusal(std::string_view value, std::string_view option, std::string_view reason) {
+  std::string message;
+  if (option.empty()) {
+    message = "BCLBL_LPT1=\"" + std::string(value) + "\": ";
+  } else {
+    message = std::string(option) + " '" + std::string(value) + "': ";
+  }
   message += reason;
   message += " (LPT1 takes ";
   message += kForms;
@@ -93,7 +97,7 @@ std::string lowerCase(std::string_view text) {
 
 // A value that starts with letters and a colon but is neither socket:// nor cups:, with the
 // form it was probably meant to have.
-std::string nearMissRefusal(std::string_view value) {
+std::string nearMissRefusal(std::string_view value, std::string_view option) {
   const std::size_t scheme = value.find(':');
   const std::string name = lowerCase(value.substr(0, scheme));
   std::string_view rest = value.substr(scheme + 1);
@@ -101,22 +105,26 @@ std::string nearMissRefusal(std::string_view value) {
     rest.remove_prefix(1);
   }
   if (name.starts_with("sock") || name == "tcp" || name == "raw") {
-    return refusal(value, "not a form LPT1 takes" +
-                              didYouMean(std::string(kSocketPrefix) + std::string(rest)));
+    return refusal(
+        value, option,
+        "not a form LPT1 takes" + didYouMean(std::string(kSocketPrefix) + std::string(rest)));
   }
   if (name.starts_with("cup")) {
     return refusal(
-        value, "not a form LPT1 takes" + didYouMean(std::string(kCupsPrefix) + std::string(rest)));
+        value, option,
+        "not a form LPT1 takes" + didYouMean(std::string(kCupsPrefix) + std::string(rest)));
   }
   const std::string unknown = "unknown scheme \"" + std::string(value.substr(0, scheme)) + "\"";
   if (startsWithUriScheme(value)) {
-    return refusal(value, unknown);
+    return refusal(value, option, unknown);
   }
   return refusal(
-      value, unknown + "; a file of that name is written" + didYouMean("./" + std::string(value)));
+      value, option,
+      unknown + "; a file of that name is written" + didYouMean("./" + std::string(value)));
 }
 
-std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value) {
+std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value,
+                                                   std::string_view option) {
   std::string_view rest = value.substr(kSocketPrefix.size());
   Lpt1Setting setting{.kind = Lpt1Setting::Kind::kSocket, .port = kAppSocketPort};
   std::string_view host;
@@ -125,13 +133,13 @@ std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value) {
   if (rest.starts_with('[')) {
     const auto close = rest.find(']');
     if (close == std::string_view::npos) {
-      return refusal(value, "the IPv6 address lacks its closing \"]\"");
+      return refusal(value, option, "the IPv6 address lacks its closing \"]\"");
     }
     host = rest.substr(1, close - 1);
     const std::string_view after = rest.substr(close + 1);
     if (!after.empty()) {
       if (after[0] != ':') {
-        return refusal(value, "only \":PORT\" may follow the host");
+        return refusal(value, option, "only \":PORT\" may follow the host");
       }
       hasPort = true;
       portText = after.substr(1);
@@ -143,17 +151,17 @@ std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value) {
       hasPort = true;
       portText = rest.substr(colon + 1);
       if (portText.find(':') != std::string_view::npos) {
-        return refusal(value, "an IPv6 address is written in brackets, as [::1]");
+        return refusal(value, option, "an IPv6 address is written in brackets, as [::1]");
       }
     }
   }
   if (host.empty()) {
-    return refusal(value, "socket:// needs a host");
+    return refusal(value, option, "socket:// needs a host");
   }
   for (char c : host) {
     if (c == '/' || c == '?' || c == '#' || c == '@' || c == '[' || c == ']' ||
         static_cast<unsigned char>(c) <= ' ') {
-      return refusal(value, "the host is not a host name or address");
+      return refusal(value, option, "the host is not a host name or address");
     }
   }
   if (hasPort) {
@@ -162,7 +170,7 @@ std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value) {
         std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (portText.empty() || error != std::errc() || end != portText.data() + portText.size() ||
         port == 0 || port > 65535) {
-      return refusal(value, "the port must be a number from 1 to 65535");
+      return refusal(value, option, "the port must be a number from 1 to 65535");
     }
     setting.port = static_cast<std::uint16_t>(port);
   }
@@ -172,13 +180,14 @@ std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value) {
 
 }  // namespace
 
-std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value) {
+std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value,
+                                                        std::string_view option) {
   if (value == nullptr) {
     return defaultLpt1Setting();
   }
   const std::string_view text = value;
   if (text.empty()) {
-    return refusal(text, "the value is empty");
+    return refusal(text, option, "the value is empty");
   }
   if (isBlank(text.front()) || isBlank(text.back())) {
     std::string_view trimmed = text;
@@ -189,12 +198,12 @@ std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value) {
       trimmed.remove_suffix(1);
     }
     if (trimmed.empty()) {
-      return refusal(text, "the value is blank");
+      return refusal(text, option, "the value is blank");
     }
-    return refusal(text, "blanks around the value" + didYouMean(trimmed));
+    return refusal(text, option, "blanks around the value" + didYouMean(trimmed));
   }
   if (startsWithIgnoringCase(text, kSocketPrefix)) {
-    return parseSocket(text);
+    return parseSocket(text, option);
   }
   if (startsWithIgnoringCase(text, kCupsPrefix) &&
       !text.substr(kCupsPrefix.size()).starts_with('/')) {
@@ -202,7 +211,7 @@ std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value) {
                        .queue = std::string(text.substr(kCupsPrefix.size()))};
   }
   if (startsWithUriScheme(text) || startsWithLettersAndColon(text)) {
-    return nearMissRefusal(text);
+    return nearMissRefusal(text, option);
   }
   return Lpt1Setting{.kind = Lpt1Setting::Kind::kPath, .path = std::string(text)};
 }

@@ -36,9 +36,11 @@ inline constexpr std::array<std::string_view, 2> kPrinterDevices = {"/dev/usb/lp
 inline constexpr std::string_view kDefaultCaptureFile = "lpt1.prn";
 
 /// Reads the value of BCLBL_LPT1 (nullptr when it is unset) into a setting, or gives the
-/// message that says why a value cannot mean anything. Nothing is opened or looked up, apart
-/// from whether the default printer devices exist.
-std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value);
+/// message that says why a value cannot mean anything. The message names BCLBL_LPT1, or
+/// `option` when the value came with that command-line option (bclbl-print's -o). Nothing is
+/// opened or looked up, apart from whether the default printer devices exist.
+std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value,
+                                                        std::string_view option = {});
 
 /// The setting when BCLBL_LPT1 is unset: the first of `printerDevices` that exists, else
 /// `kDefaultCaptureFile`.

@@ -97,6 +97,13 @@ TEST(Lpt1SettingTest, RefusesValuesThatCannotMeanAnything) {
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_NE(message.find(std::string("BCLBL_LPT1=\"") + c.value + "\""), std::string::npos)
         << message;
+    // The same value given with a command-line option is named by that option alone.
+    const auto optionParsed = parseLpt1Setting(c.value, "-o");
+    ASSERT_TRUE(std::holds_alternative<std::string>(optionParsed));
+    const std::string& optionMessage = std::get<std::string>(optionParsed);
+    EXPECT_TRUE(optionMessage.starts_with(std::string("-o '") + c.value + "': ")) << optionMessage;
+    EXPECT_NE(optionMessage.find(c.reason), std::string::npos) << optionMessage;
+    EXPECT_EQ(optionMessage.find("BCLBL_LPT1"), std::string::npos) << optionMessage;
   }
 }
 

@@ -31,6 +31,9 @@ int refuse(const std::string& message) {
   return print_cli::kRefused;
 }
 
+// The option that names the target in messages, when the target came with it.
+constexpr const char* kOutputOption = "-o";
+
 // The LPT1 setting of -o, or of BCLBL_LPT1 without it; a refusal names the one it read.
 std::variant<platform::Lpt1Setting, std::string> outputSetting(
     const std::optional<std::string>& output) {
@@ -39,14 +42,7 @@ std::variant<platform::Lpt1Setting, std::string> outputSetting(
   if (*output == "-")
     return platform::Lpt1Setting{.kind = platform::Lpt1Setting::Kind::kPath,
                                  .path = kStandardOutputPath};
-  auto setting = platform::parseLpt1Setting(output->c_str());
-  if (std::string* refusal = std::get_if<std::string>(&setting)) {
-    // The words name BCLBL_LPT1; here the value came with -o.
-    const std::string named = "BCLBL_LPT1=\"" + *output + "\": ";
-    if (refusal->starts_with(named))
-      *refusal = "-o " + *output + ": " + refusal->substr(named.size());
-  }
-  return setting;
+  return platform::parseLpt1Setting(output->c_str(), kOutputOption);
 }
 
 // While labels are sent, a signal that ends the program is held for the run, which brings the
@@ -101,7 +97,8 @@ int main(int argc, char** argv) {
     return refuse(*refusal);
   const platform::Lpt1Setting& lpt1 = std::get<platform::Lpt1Setting>(setting);
   // A port this user may not write would fail at the first label: refused before any.
-  if (std::optional<std::string> refusal = platform::lpt1AccessRefusal(lpt1))
+  if (std::optional<std::string> refusal =
+          platform::lpt1AccessRefusal(lpt1, commandLine.output ? kOutputOption : ""))
     return refuse(*refusal);
 
   std::unique_ptr<print_cli::MessageSource> source;

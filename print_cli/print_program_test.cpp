@@ -355,6 +355,44 @@ TEST(PrintProgram, APrinterThatIsNotThereStopsTheRunOrIsWaitedFor) {
   EXPECT_EQ(fileBytes(received), bclblPrints("2dd1", {{"A", "", "2"}, {"B", "", "2"}}));
 }
 
+// A target that cannot mean anything is refused in the words of where it was given: -o, or
+// BCLBL_LPT1 without it; with -o, BCLBL_LPT1 is not read, nor written to.
+TEST(PrintProgram, ARefusedTargetIsNamedWhereItWasGiven) {
+  TemporaryFolder folder;
+  const std::string lpt1 = (folder.path / "lpt1.prn").string();
+  const std::string forms =
+      " (LPT1 takes a device, FIFO or file path, socket://HOST[:PORT], or cups:QUEUE)\n";
+  const struct {
+    const char* name;
+    std::string lpt1;
+    std::string arguments;
+    std::string said;
+  } cases[] = {
+      {"-o", "", "-o xyz://a", "bclbl-print: -o 'xyz://a': unknown scheme \"xyz\"" + forms},
+      {"-o beside a BCLBL_LPT1 of its own", lpt1, "-o socket:/printer",
+       "bclbl-print: -o 'socket:/printer': not a form LPT1 takes; did you mean "
+       "\"socket://printer\"?" +
+           forms},
+      {"--output, shortened", "", "--out=socket://a:0",
+       "bclbl-print: -o 'socket://a:0': the port must be a number from 1 to 65535" + forms},
+      {"-o with control bytes", "", "-o 'xyz://\x1b[31m'",
+       "bclbl-print: -o 'xyz://\\e[31m': unknown scheme \"xyz\"" + forms},
+      {"BCLBL_LPT1", "xyz://a", "",
+       "bclbl-print: BCLBL_LPT1=\"xyz://a\": unknown scheme \"xyz\"" + forms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string errors = (folder.path / "errors.txt").string();
+    const std::string command = "cd '" + folder.path.string() + "' && env -u BCLBL_LPT1 " +
+                                (c.lpt1.empty() ? "" : "BCLBL_LPT1='" + c.lpt1 + "' ") +
+                                BCLBL_PRINT_PROGRAM " " + c.arguments + " A 2>'" + errors + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(fileText(errors), c.said);
+    EXPECT_FALSE(std::filesystem::exists(lpt1)) << "bytes were sent";
+  }
+}
+
 // What bash makes of `quoted`: the argument it stands for.
 std::string bashReads(const std::string& quoted) {
   TemporaryFolder folder;
