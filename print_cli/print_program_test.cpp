@@ -14,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -30,6 +29,7 @@
 #include "testing/cups_test_server.h"
 #include "testing/scratch_folder.h"
 #include "testing/test_platform.h"
+#include "testing/unprivileged_run.h"
 
 namespace {
 
@@ -390,6 +390,59 @@ TEST(PrintProgram, ARefusedTargetIsNamedWhereItWasGiven) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(fileText(errors), c.said);
     EXPECT_FALSE(std::filesystem::exists(lpt1)) << "bytes were sent";
+  }
+}
+
+// The tests run as root, who may write anything: the run is made as the user nobody, with a
+// printer device node and a file of root's own as its targets.
+TEST(PrintProgram, ATargetThisUserMayNotWriteIsRefusedBeforeALabel) {
+  TemporaryFolder folder;
+  std::filesystem::permissions(folder.path, std::filesystem::perms(0755));
+  const std::string device = (folder.path / "lp0").string();
+  if (const std::string unable = testing_support::makePrinterDeviceForNobody(device);
+      !unable.empty())
+    GTEST_SKIP() << unable;
+  const std::string file = (folder.path / "labels.prn").string();
+  std::ofstream(file).put('x');
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+
+  const std::string deviceRefused =
+      "bclbl-print: cannot print to " + device +
+      ": user nobody may not write to it (owner root, group lp, crw-rw----); a printer device "
+      "is for the members of its group: join it with \"sudo usermod -aG lp nobody\", then log "
+      "out and in again\n";
+  const std::string fileRefused = "bclbl-print: cannot print to " + file +
+                                  ": user nobody may not write to it (owner root, group root, "
+                                  "-rw-r--r--); ask its owner for write access, or ";
+  const struct {
+    const char* name;
+    std::string lpt1;
+    std::string output;
+    std::string said;
+  } cases[] = {
+      {"a device with -o", "", device, deviceRefused},
+      {"a device in BCLBL_LPT1", device, "", deviceRefused},
+      {"a file with -o", "", file, fileRefused + "give -o another path\n"},
+      {"a file in BCLBL_LPT1", file, "", fileRefused + "name another path in BCLBL_LPT1\n"},
+      // With -o, BCLBL_LPT1 is not looked at.
+      {"a file with -o, BCLBL_LPT1 elsewhere", (folder.path / "free.prn").string(), file,
+       fileRefused + "give -o another path\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string errors = (folder.path / "errors.txt").string();
+    std::string command = "env -u BCLBL_LPT1 " +
+                          (c.lpt1.empty() ? "" : "BCLBL_LPT1='" + c.lpt1 + "' ") +
+                          testing_support::kSetpriv;
+    for (const char* argument : testing_support::kAsNobody)
+      command += std::string(" ") + argument;
+    command += std::string(" ") + BCLBL_PRINT_PROGRAM +
+               (c.output.empty() ? "" : " -o '" + c.output + "'") + " --count 3 A 2>'" + errors +
+               "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(fileText(errors), c.said);
+    EXPECT_EQ(fileText(file), "x") << "bytes were sent";
   }
 }
 

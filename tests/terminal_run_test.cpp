@@ -25,6 +25,7 @@
 #include "testing/entry_screen_probes.h"
 #include "testing/screen_fixture.h"
 #include "testing/terminal_session.h"
+#include "testing/unprivileged_run.h"
 
 namespace testing_support {
 namespace {
@@ -339,20 +340,12 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
 }
 
 TEST_F(RealProgram, APortThisUserMayNotWriteIsRefusedBeforeTheScreen) {
-  constexpr const char* kDropToNobody = "/usr/bin/setpriv";
-  if (geteuid() != 0 || access(kDropToNobody, X_OK) != 0)
-    GTEST_SKIP() << "needs root and setpriv to run the program as the unprivileged user nobody";
-  const group* printerGroup = getgrnam("lp");
-  if (printerGroup == nullptr)
-    GTEST_SKIP() << "this machine has no group lp for printer devices";
   const std::filesystem::path folder = scratch.path();
   std::filesystem::permissions(folder, std::filesystem::perms(0755));
-  // A parallel printer's device node (major 6), as udev makes them: root, group lp, 0660.
   const std::filesystem::path device = folder / "lp0";
-  if (mknod(device.c_str(), S_IFCHR | 0660, makedev(6, 0)) != 0)
-    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
-  ASSERT_EQ(chown(device.c_str(), 0, printerGroup->gr_gid), 0);
-  ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+  if (const std::string unable = testing_support::makePrinterDeviceForNobody(device);
+      !unable.empty())
+    GTEST_SKIP() << unable;
   const std::filesystem::path file = folder / "labels.prn";
   std::ofstream(file).put('x');
   ASSERT_EQ(chmod(file.c_str(), 0644), 0);
@@ -364,12 +357,15 @@ TEST_F(RealProgram, APortThisUserMayNotWriteIsRefusedBeforeTheScreen) {
       {device,
        {"cannot print to " + device.string() + ": user nobody may not write to it",
         "owner root, group lp, crw-rw----", "\"sudo usermod -aG lp nobody\", then log out and in"}},
-      {file, {"owner root, group root, -rw-r--r--", "ask its owner for write access"}},
+      {file,
+       {"owner root, group root, -rw-r--r--",
+        "ask its owner for write access, or name another path in BCLBL_LPT1"}},
   };
   for (const Case& c : cases) {
     TerminalSession::Options given = options(25, 80, {"BCLBL_LPT1=" + c.lpt1.string()});
-    given.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BCLBL_PROGRAM};
-    TerminalSession session(kDropToNobody, given);
+    given.arguments = {testing_support::kAsNobody[0], testing_support::kAsNobody[1],
+                       testing_support::kAsNobody[2], BCLBL_PROGRAM};
+    TerminalSession session(testing_support::kSetpriv, given);
     EXPECT_EQ(session.waitForExit(), 2) << c.lpt1;
     for (const std::string& text : c.said)
       EXPECT_NE(session.errorOutput().find(text), std::string::npos) << session.errorOutput();
@@ -378,8 +374,9 @@ TEST_F(RealProgram, APortThisUserMayNotWriteIsRefusedBeforeTheScreen) {
 
   // A path that is not there yet is a printer switched off: the program starts.
   TerminalSession::Options given = options(25, 80, {"BCLBL_LPT1=" + (folder / "lp1").string()});
-  given.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BCLBL_PROGRAM};
-  TerminalSession session(kDropToNobody, given);
+  given.arguments = {testing_support::kAsNobody[0], testing_support::kAsNobody[1],
+                     testing_support::kAsNobody[2], BCLBL_PROGRAM};
+  TerminalSession session(testing_support::kSetpriv, given);
   EXPECT_TRUE(waitForFixture(session, "title_screen"));
 }
 
