@@ -130,10 +130,14 @@ std::uint64_t nextByteLandsAt(platform::PrinterPort& port) {
 }
 
 void LabelBytes::addCommand(std::initializer_list<std::uint8_t> command) {
-  std::size_t begin = bytes_.size();
-  for (std::uint8_t byte : command)
-    bytes_.push_back(byte);
-  pieces_.emplace_back(PieceKind::kCommand, begin, bytes_.size());
+  std::memcpy(grow(command.size()), command.begin(), command.size());
+  pieces_.emplace_back(PieceKind::kCommand, bytes_.size() - command.size(), bytes_.size());
+}
+
+std::uint8_t* LabelBytes::grow(std::size_t size) {
+  const std::size_t begin = bytes_.size();
+  bytes_.resize(begin + size);
+  return bytes_.data() + begin;
 }
 
 void LabelBytes::reserve(std::size_t size, std::size_t pieces) {
@@ -142,18 +146,19 @@ void LabelBytes::reserve(std::size_t size, std::size_t pieces) {
 }
 
 void LabelBytes::addTextLine(std::string_view text) {
-  std::size_t begin = bytes_.size();
-  bytes_.insert(bytes_.end(), text.begin(), text.end());
-  bytes_.push_back(kCarriageReturn);
-  bytes_.push_back(kLineFeed);
+  const std::size_t begin = bytes_.size();
+  std::uint8_t* line = grow(text.size() + 2);
+  std::memcpy(line, text.data(), text.size());
+  line[text.size()] = kCarriageReturn;
+  line[text.size() + 1] = kLineFeed;
   pieces_.emplace_back(PieceKind::kText, begin, bytes_.size());
 }
 
 std::span<std::uint8_t> LabelBytes::addGraphicsLine(std::size_t size) {
-  std::size_t begin = bytes_.size();
-  bytes_.resize(begin + size);
+  const std::size_t begin = bytes_.size();
+  std::uint8_t* line = grow(size);
   pieces_.emplace_back(PieceKind::kGraphicsLine, begin, bytes_.size());
-  return {bytes_.data() + begin, size};
+  return {line, size};
 }
 
 void LabelBytes::repeatLastPiece(int times) {

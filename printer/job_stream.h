@@ -40,6 +40,10 @@ class LabelBytes {
 
  private:
   enum class PieceKind { kCommand, kText, kGraphicsLine };
+
+  // Room for `size` more bytes, for the caller to fill.
+  std::uint8_t* grow(std::size_t size);
+
   struct Piece {
     PieceKind kind;
     std::size_t begin;
