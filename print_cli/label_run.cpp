@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "code39/symbol_text.h"
 #include "platform/code_page_437.h"
 #include "platform/end_request.h"
 #include "platform/failure.h"
 #include "platform/outside_text.h"
+#include "print_cli/checked_labels.h"
 #include "printer/job_stream.h"
 #include "printer/print_job.h"
 
@@ -204,6 +206,7 @@ class Run {
       if (checkAlike(*count))
         return reportStartFault();
     }
+    kept_.emplace();
     CheckedLabel label;
     std::optional<CheckedLabel> previous;
     while (std::optional<SourceItem> item = source_.next()) {
@@ -224,6 +227,10 @@ class Run {
       checked_.lastMessage = label.barCodeMessage;
       if (checked_.faults > 0)
         continue;
+      if (std::optional<std::string> words = kept_->add(label)) {
+        fault(item->origin(), *words);
+        continue;
+      }
       const StartPoint& start = options_.start;
       if (!checked_.startJob && start.label >= firstLabel && start.label <= checked_.labels)
         findStart(label, firstLabel, index, previous);
@@ -335,15 +342,46 @@ class Run {
     checked_.startTaken = taken;
   }
 
+  // Back to the first label for printing or listing it.
+  void rewindChecked() {
+    if (!kept_) {
+      source_.rewind();
+      return;
+    }
+    if (std::optional<std::string> fault = kept_->rewind())
+      platform::raiseFailure(platform::error_codes::kDeviceIoError, *fault);
+  }
+
+  // The next label, as the check took it: kept by the check, or, from a source whose messages
+  // are alike, read and checked again.
+  bool nextChecked(CheckedLabel& label) {
+    if (!kept_) {
+      std::optional<SourceItem> item = source_.next();
+      if (!item)
+        return false;
+      // A message checks as the first did, without a fault.
+      checkLabel(tables_, options_.settings, item->request, label);
+      return true;
+    }
+    if (!kept_->next(label)) {
+      if (kept_->failure())
+        platform::raiseFailure(platform::error_codes::kDeviceIoError, *kept_->failure());
+      return false;
+    }
+    if (options_.settings.labelSettings.barCodeSize <= 5) {
+      code39::buildElementSequenceInto(tables_, code39::buildSymbolText(label.barCodeMessage),
+                                       label.elementSequence);
+    }
+    return true;
+  }
+
   // A dry run's account, read anew once the check found no fault, so that a run with a fault
   // lists nothing but its faults.
   void listRun() {
-    source_.rewind();
+    rewindChecked();
     std::uint64_t firstLabel = 1;
     CheckedLabel label;
-    for (std::uint64_t index = 0; std::optional<SourceItem> item = source_.next(); ++index) {
-      // The check found no fault in any message.
-      checkLabel(tables_, options_.settings, item->request, label);
+    for (std::uint64_t index = 0; nextChecked(label); ++index) {
       account(label, firstLabel, index);
       firstLabel += static_cast<std::uint64_t>(label.labelCount);
     }
@@ -413,6 +451,8 @@ class Run {
   const RunStreams& streams_;
   code39::SymbologyTables tables_;
   CheckedRun checked_;
+  // What the check took of a source whose messages are not alike.
+  std::optional<CheckedLabels> kept_;
   JobMaker jobs_;
 };
 
@@ -602,7 +642,7 @@ int Run::print() {
       }
       sender.beginTry();
       if (fromTheStart) {
-        source_.rewind();
+        rewindChecked();
         nextFirstLabel = 1;
         nextIndex = 0;
         resend.clear();
@@ -614,12 +654,10 @@ int Run::print() {
         ++resendPut;
         sender.put(position, onLabel);
       }
-      while (std::optional<SourceItem> item = source_.next()) {
+      while (nextChecked(label)) {
         // A port that never waits does not look for the signal itself.
         if (platform::heldEndSignal() != 0)
           platform::raiseFailure(platform::error_codes::kDeviceTimeout, "the program is ending");
-        // The check found no fault in any message.
-        checkLabel(tables_, options_.settings, item->request, label);
         const std::uint64_t firstLabel = nextFirstLabel;
         const std::uint64_t index = nextIndex++;
         nextFirstLabel += static_cast<std::uint64_t>(label.labelCount);

@@ -1,12 +1,12 @@
 #include "print_cli/message_sources.h"
 
 #include <csv.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+
+#include "print_cli/temporary_file.h"
 
 namespace print_cli {
 
@@ -261,21 +261,6 @@ class CsvMessages : public MessageSource {
   std::uint64_t rowsSeen_ = 0;
   bool ended_ = false;
 };
-
-// An unnamed file in $TMPDIR, else /tmp, gone once it is closed.
-std::FILE* unnamedTemporaryFile(std::string& error) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/bclbl-print-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    error = "cannot make a temporary file in " + pattern.substr(0, pattern.rfind('/')) + ": " +
-            std::strerror(errno);
-    return nullptr;
-  }
-  ::unlink(pattern.c_str());
-  return ::fdopen(fd, "w+b");
-}
 
 }  // namespace
 
