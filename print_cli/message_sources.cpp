@@ -13,6 +13,9 @@ namespace print_cli {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
+// A line or CSV row longer than this is a fault, found without holding it whole: a message, its
+// text line and its count take a few hundred bytes at most.
+constexpr std::size_t kLongestLine = 64 * 1024;
 // Message, text line, count.
 constexpr std::size_t kMostCsvFields = 3;
 
@@ -62,7 +65,8 @@ class SerialMessages : public MessageSource {
   std::uint64_t next_ = 0;
 };
 
-// Reads whole lines, each without its line end, and counts them.
+// Reads whole lines, each without its line end, and counts them. A line longer than
+// `kLongestLine` ends the reading: it is no list of messages, and may have no end at all.
 class LineReader {
  public:
   explicit LineReader(SpooledInput& input) : input_(input) {}
@@ -79,6 +83,13 @@ class LineReader {
       }
       held_.erase(0, start_);
       start_ = 0;
+      if (held_.size() > kLongestLine) {
+        ++lineNumber_;
+        tooLong_ = true;
+        held_.clear();
+      }
+      if (tooLong_)
+        return std::nullopt;
       const std::size_t before = held_.size();
       held_.resize(before + kReadSize);
       const std::size_t count = input_.read(held_.data() + before, kReadSize);
@@ -99,16 +110,25 @@ class LineReader {
     held_.clear();
     start_ = 0;
     lineNumber_ = 0;
+    tooLong_ = false;
   }
 
   std::uint64_t lineNumber() const { return lineNumber_; }
   const std::string& name() const { return input_.name(); }
+  /// The fault of a line too long to read, once one was met: the reading ended at it.
+  std::optional<std::string> tooLongFault() const {
+    if (!tooLong_)
+      return std::nullopt;
+    return "the line is longer than " + std::to_string(kLongestLine) +
+           " bytes, more than any message with its text line and count takes; reading stops there";
+  }
 
  private:
   SpooledInput& input_;
   std::string held_;
   std::size_t start_ = 0;
   std::uint64_t lineNumber_ = 0;
+  bool tooLong_ = false;
 };
 
 std::string_view withoutCarriageReturn(std::string_view line) {
@@ -127,7 +147,7 @@ class LineMessages : public MessageSource {
     if (input_->failure())
       return failureItem();
     if (!line)
-      return std::nullopt;
+      return tooLongItem();
     return SourceItem{.request = {.message = std::string(withoutCarriageReturn(*line))},
                       .place = lines_.name(),
                       .number = lines_.lineNumber()};
@@ -140,6 +160,14 @@ class LineMessages : public MessageSource {
       return std::nullopt;
     failureReported_ = true;
     return SourceItem{.fault = input_->failure(), .place = lines_.name()};
+  }
+
+  std::optional<SourceItem> tooLongItem() {
+    if (failureReported_ || !lines_.tooLongFault())
+      return std::nullopt;
+    failureReported_ = true;
+    return SourceItem{
+        .fault = lines_.tooLongFault(), .place = lines_.name(), .number = lines_.lineNumber()};
   }
 
   std::unique_ptr<SpooledInput> input_;
@@ -177,6 +205,7 @@ class CsvMessages : public MessageSource {
     rows_.clear();
     fieldCount_ = 0;
     rowLine_ = 0;
+    rowBytes_ = 0;
     rowsSeen_ = 0;
     ended_ = false;
   }
@@ -192,6 +221,23 @@ class CsvMessages : public MessageSource {
     std::optional<std::string_view> line = lines_.next();
     if (input_->failure()) {
       rows_.push_back({.fault = input_->failure(), .place = lines_.name()});
+      ended_ = true;
+      return;
+    }
+    if (std::optional<std::string> tooLong = lines_.tooLongFault()) {
+      rows_.push_back(
+          {.fault = std::move(tooLong), .place = lines_.name(), .number = lines_.lineNumber()});
+      ended_ = true;
+      return;
+    }
+    // A quoted field with line breaks in it makes a row of many lines, held while it is read.
+    rowBytes_ += line ? line->size() + 1 : 0;
+    if (rowBytes_ > kLongestLine) {
+      rows_.push_back({.fault = "the row is longer than " + std::to_string(kLongestLine) +
+                                " bytes, more than any message with its text line and count "
+                                "takes; reading stops there",
+                       .place = lines_.name(),
+                       .number = rowLine_});
       ended_ = true;
       return;
     }
@@ -232,6 +278,7 @@ class CsvMessages : public MessageSource {
   void finishRow() {
     SourceItem item{.place = lines_.name(), .number = rowLine_};
     rowLine_ = 0;
+    rowBytes_ = 0;
     const std::size_t fieldCount = fieldCount_;
     fieldCount_ = 0;
     if (rowsSeen_++ == 0 && header_)
@@ -258,6 +305,7 @@ class CsvMessages : public MessageSource {
   std::size_t fieldCount_ = 0;
   std::deque<SourceItem> rows_;
   std::uint64_t rowLine_ = 0;
+  std::size_t rowBytes_ = 0;
   std::uint64_t rowsSeen_ = 0;
   bool ended_ = false;
 };

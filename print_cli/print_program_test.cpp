@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -636,10 +637,12 @@ pid_t startPrint(const std::vector<std::string>& arguments, const std::string& e
 }
 
 // Its exit status, or -1 when it did not exit by itself within the deadline.
-int exitStatusOf(pid_t child, std::chrono::seconds deadline) {
+// `peakKiB`, if given, gets the largest resident size of it and of the children it waited for.
+int exitStatusOf(pid_t child, std::chrono::seconds deadline, long* peakKiB = nullptr) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
+  rusage usage{};
+  while (::wait4(child, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > end) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
@@ -647,6 +650,8 @@ int exitStatusOf(pid_t child, std::chrono::seconds deadline) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  if (peakKiB != nullptr)
+    *peakKiB = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -758,6 +763,59 @@ TEST(PrintProgram, ASignalWhileTheRunWaitsEndsItAtOnce) {
   ::kill(reading, SIGINT);
   EXPECT_EQ(exitStatusOf(reading, std::chrono::seconds(5)), 128 + SIGINT);
   ::close(writer);
+}
+
+// In a child: runs the shell command, its standard error into `errors`.
+pid_t startShell(const std::string& command, const std::string& errors) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(errorFile, STDERR_FILENO);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+// A line or CSV row longer than any message with its text line and count is a fault at its
+// line, found without holding it: even one that never ends.
+TEST(PrintProgram, AnInputLongerThanAnyMessageIsAFaultFoundInBoundedMemory) {
+  constexpr long kMostKiB = 64 * 1024;
+  const std::string tooLong =
+      "longer than 65536 bytes, more than any message with its text line and count takes; "
+      "reading stops there\n";
+  const struct {
+    const char* name;
+    std::string feed;
+    std::string arguments;
+    std::string fault;
+  } cases[] = {
+      {"100 MB of NUL bytes with no line end", "head -c 100M /dev/zero | ", "--lines -",
+       "bclbl-print: standard input:1: the line is " + tooLong},
+      {"/dev/zero", "", "--lines /dev/zero", "bclbl-print: /dev/zero:1: the line is " + tooLong},
+      {"a quoted field of 100 MB of lines that never ends",
+       "{ echo A; echo 'B,\"x'; yes | head -c 100M; } | ", "--csv -",
+       "bclbl-print: standard input:2: the row is " + tooLong},
+      {"good lines, then a long one", "", "--lines in",
+       "bclbl-print: in:3: the line is " + tooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    writeFile(folder, "in", "A\nB\n" + std::string(200'000, 'C') + "\nD\n");
+    const std::string errors = (folder.path / "errors.txt").string();
+    const std::string output = (folder.path / "lpt1.prn").string();
+    long peakKiB = 0;
+    const int status = exitStatusOf(
+        startShell("cd '" + folder.path.string() + "' && " + c.feed + BCLBL_PRINT_PROGRAM + " " +
+                       c.arguments + " -o '" + output + "'",
+                   errors),
+        std::chrono::seconds(60), &peakKiB);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(fileText(errors), c.fault);
+    EXPECT_LT(peakKiB, kMostKiB);
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
 }
 
 // Without -o and BCLBL_LPT1, the labels go where bclbl's go, and the run says so when that is
