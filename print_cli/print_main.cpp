@@ -1,6 +1,9 @@
 // bclbl-print: bclbl's labels without the screen, for serial runs, lists and scripts.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +72,33 @@ void catchEndSignals() {
   }
 }
 
+// Which of standard input, output and error the program was started without. Each is opened on
+// /dev/null, since the next file opened would otherwise take its place: the input, its copy or the
+// printer, into which messages would then be written, or labels into the input.
+std::array<bool, 3> openClosedStandardStreams() {
+  std::array<bool, 3> closed{};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0)
+      continue;
+    closed[static_cast<std::size_t>(fd)] = true;
+    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+      std::_Exit(print_cli::kRefused);
+  }
+  return closed;
+}
+
+// Whether the two paths name one regular file.
+bool sameFile(const std::string& one, const std::string& other) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 &&
+         S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::array<bool, 3> closed = openClosedStandardStreams();
   catchEndSignals();
   print_cli::CommandLine commandLine;
   std::string error;
@@ -89,6 +116,13 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", kProgram, BCLBL_VERSION);
     return 0;
   }
+  if (commandLine.output == "-" && !commandLine.dryRun && closed[STDOUT_FILENO])
+    return refuse("standard output is closed: give -o TARGET");
+  const bool readsFile = commandLine.source == print_cli::CommandLine::Source::kLines ||
+                         commandLine.source == print_cli::CommandLine::Source::kCsv;
+  const bool readsStandardInput = readsFile && commandLine.inputPath == "-";
+  if (readsStandardInput && closed[STDIN_FILENO])
+    return refuse("standard input is closed: give the messages in a file");
   if (commandLine.output == "-" && !commandLine.dryRun && isatty(STDOUT_FILENO))
     return refuse("standard output is a terminal: give -o TARGET, or pipe it (| bclbl-preview)");
 
@@ -100,6 +134,12 @@ int main(int argc, char** argv) {
   if (std::optional<std::string> refusal =
           platform::lpt1AccessRefusal(lpt1, commandLine.output ? kOutputOption : ""))
     return refuse(*refusal);
+  // A capture file is appended to: the labels would go into the list being read.
+  if (readsFile && !commandLine.dryRun && lpt1.kind == platform::Lpt1Setting::Kind::kPath &&
+      sameFile(readsStandardInput ? "/dev/stdin" : commandLine.inputPath, lpt1.path)) {
+    return refuse((readsStandardInput ? std::string("standard input") : commandLine.inputPath) +
+                  ": the labels would go into the file the messages are read from");
+  }
 
   std::unique_ptr<print_cli::MessageSource> source;
   switch (commandLine.source) {

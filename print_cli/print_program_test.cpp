@@ -818,6 +818,57 @@ TEST(PrintProgram, AnInputLongerThanAnyMessageIsAFaultFoundInBoundedMemory) {
   }
 }
 
+// Runs the shell command in the folder; its exit status and standard error.
+std::pair<int, std::string> shellRun(const TemporaryFolder& folder, const std::string& command) {
+  const std::string errors = (folder.path / "errors.txt").string();
+  const int status =
+      exitStatusOf(startShell("cd '" + folder.path.string() + "' && " + command, errors),
+                   std::chrono::seconds(60));
+  return {status, fileText(errors)};
+}
+
+// Started without standard input, output or error, the run neither writes labels into the list
+// nor messages into the printer, and says so where it would have needed the stream.
+TEST(PrintProgram, AStandardStreamItWasStartedWithoutTakesNoLabelsOrMessages) {
+  const std::string program = BCLBL_PRINT_PROGRAM;
+  const struct {
+    const char* name;
+    std::string command;
+    std::string errors;
+  } cases[] = {
+      {"-o - without standard output", program + " -o - --lines list >&-",
+       "bclbl-print: standard output is closed: give -o TARGET\n"},
+      {"--lines - without standard input", program + " --lines - -o lpt1.prn <&-",
+       "bclbl-print: standard input is closed: give the messages in a file\n"},
+      {"the list as -o", program + " --lines list -o list",
+       "bclbl-print: list: the labels would go into the file the messages are read from\n"},
+      {"the list as standard output", program + " --lines list -o - >>list",
+       "bclbl-print: list: the labels would go into the file the messages are read from\n"},
+      {"the list on standard input as -o", program + " --csv - -o list <list",
+       "bclbl-print: standard input: the labels would go into the file the messages are read "
+       "from\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    writeFile(folder, "list", "A\nB\n");
+    const auto [status, errors] = shellRun(folder, c.command);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(fileText(folder.path / "list"), "A\nB\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "lpt1.prn"));
+  }
+
+  // Without standard error, the note of where the labels went is not written into them.
+  for (const char* device : {"/dev/usb/lp0", "/dev/lp0"}) {
+    if (std::filesystem::exists(device))
+      GTEST_SKIP() << device << " exists on this machine";
+  }
+  TemporaryFolder folder;
+  EXPECT_EQ(shellRun(folder, "env -u BCLBL_LPT1 " + program + " ABC 2>&-").first, 0);
+  EXPECT_EQ(fileBytes(folder.path / "lpt1.prn"), bclblPrints("2dd1", {{"ABC"}}));
+}
+
 // Without -o and BCLBL_LPT1, the labels go where bclbl's go, and the run says so when that is
 // the file in the current folder.
 TEST(PrintProgram, WithoutATargetPrintsWhereBclblPrints) {
