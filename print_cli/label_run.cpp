@@ -1,6 +1,7 @@
 #include "print_cli/label_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -185,6 +186,12 @@ class Run {
                    static_cast<unsigned long long>(labelsToPrint()),
                    static_cast<unsigned long long>(checked_.bytes),
                    platform::escapeControlBytes(options_.outputName).c_str());
+      // An account that was lost (a full disk, a closed pipe) is no check done.
+      if (std::fflush(streams_.out) != 0 || std::ferror(streams_.out)) {
+        std::fprintf(streams_.messages, "bclbl-print: cannot write what would be printed: %s\n",
+                     std::strerror(errno));
+        return kPrinterFailed;
+      }
       return kPrinted;
     }
     return print();
@@ -247,6 +254,7 @@ class Run {
       std::fputs("bclbl-print: no message to print\n", streams_.messages);
       ++checked_.faults;
     }
+    // A start refused inside the run keeps its own words.
     if (checked_.faults == 0 && !checked_.startJob && !checked_.startFault && previous)
       findStartAfterLastLabel(*previous);
     reportStartFault();
@@ -324,7 +332,8 @@ class Run {
                    checked_.messages - 1);
     if (start.label != checked_.labels + 1 || start.taken >= job->job.closing.size()) {
       checked_.startFault = "--start-at " + std::to_string(start.label) + ": the run has " +
-                            std::to_string(checked_.labels) + " labels";
+                            std::to_string(checked_.labels) +
+                            (checked_.labels == 1 ? " label" : " labels");
       return;
     }
     setStart(checked_.messages - 1, job->partStart(printer::closingPart(job->job)) + start.taken);

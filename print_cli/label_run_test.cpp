@@ -308,13 +308,27 @@ TEST(LabelRun, StartsAtTheLabelAsked) {
     EXPECT_EQ(run.status, kPrinted) << run.messages;
     EXPECT_EQ(run.port.bytes(), c.expected);
   }
-  for (StartPoint refused : {StartPoint{8, 0}, StartPoint{7, 2}, StartPoint{4, 4000}}) {
+  const struct {
+    StartPoint start;
+    std::string words;
+  } refusals[] = {
+      {{8, 0}, "--start-at 8: the run has 6 labels"},
+      {{7, 2}, "--start-at 7: the run has 6 labels"},
+      {{4, 4000},
+       "--start-at 4:4000: the printer can have at most " + std::to_string(label - 1) +
+           " bytes of label 4"},
+      {{1, 4000},
+       "--start-at 1:4000: the printer can have at most " + std::to_string(kLabel - 1) +
+           " bytes of label 1"},
+  };
+  for (const auto& refused : refusals) {
     RunOptions options = optionsFor(settings);
-    SCOPED_TRACE(refused.label);
-    options.start = refused;
+    SCOPED_TRACE(refused.words);
+    options.start = refused.start;
     PrintRun run;
     print(run, messages, options);
     EXPECT_EQ(run.status, kRefused);
+    EXPECT_EQ(run.messages, "bclbl-print: " + refused.words + "\n");
     EXPECT_TRUE(run.port.bytes().empty());
   }
 }

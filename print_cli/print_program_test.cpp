@@ -869,6 +869,26 @@ TEST(PrintProgram, AStandardStreamItWasStartedWithoutTakesNoLabelsOrMessages) {
   EXPECT_EQ(fileBytes(folder.path / "lpt1.prn"), bclblPrints("2dd1", {{"ABC"}}));
 }
 
+// Standard output into a pipe whose reader goes away is a printer that went away: status 1 and
+// the way to go on. A dry run whose account cannot be written is no check either.
+TEST(PrintProgram, AReaderOfStandardOutputThatGoesAwayIsAPrinterFailure) {
+  TemporaryFolder folder;
+  const std::string program = BCLBL_PRINT_PROGRAM;
+  const auto [status, errors] =
+      shellRun(folder, "{ " + program + " -o - --serial A0001:A0500; echo $? >status; } | " +
+                           "head -c 100 >/dev/null; exit $(cat status)");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(
+      errors.find("bclbl-print: no label of 500 printed; label 1 (A0001) was cut; to go on: "),
+      std::string::npos)
+      << errors;
+
+  const auto [dryStatus, dryErrors] = shellRun(folder, program + " -n A >/dev/full");
+  EXPECT_EQ(dryStatus, 1);
+  EXPECT_EQ(dryErrors,
+            "bclbl-print: cannot write what would be printed: No space left on device\n");
+}
+
 // Without -o and BCLBL_LPT1, the labels go where bclbl's go, and the run says so when that is
 // the file in the current folder.
 TEST(PrintProgram, WithoutATargetPrintsWhereBclblPrints) {
