@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -268,6 +269,12 @@ class Run {
     if (checkLabel(tables_, options_.settings, source_.alikeMessage(0).request, first))
       return false;
     const auto labelCount = static_cast<std::uint64_t>(first.labelCount);
+    if (count > std::numeric_limits<std::uint64_t>::max() / labelCount) {
+      fault(source_.alikeMessage(0).origin(), "the run has " + std::to_string(count) +
+                                                  " messages of " + std::to_string(labelCount) +
+                                                  " labels, more labels than can be counted");
+      return true;
+    }
     checked_.messages = count;
     checked_.labels = count * labelCount;
     checked_.firstMessage = first.barCodeMessage;
@@ -390,7 +397,8 @@ class Run {
     rewindChecked();
     std::uint64_t firstLabel = 1;
     CheckedLabel label;
-    for (std::uint64_t index = 0; nextChecked(label); ++index) {
+    // An account that cannot be written goes no further: a serial run may be endless.
+    for (std::uint64_t index = 0; !std::ferror(streams_.out) && nextChecked(label); ++index) {
       account(label, firstLabel, index);
       firstLabel += static_cast<std::uint64_t>(label.labelCount);
     }

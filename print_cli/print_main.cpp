@@ -70,6 +70,9 @@ void catchEndSignals() {
     if (sigaction(signalNumber, nullptr, &found) == 0 && found.sa_handler != SIG_IGN)
       sigaction(signalNumber, &action, nullptr);
   }
+  // A reader of standard output that goes away is a failure the run reports, as the printer
+  // ports already have it, never a silent end by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 // Which of standard input, output and error the program was started without. Each is opened on

@@ -889,6 +889,25 @@ TEST(PrintProgram, AReaderOfStandardOutputThatGoesAwayIsAPrinterFailure) {
             "bclbl-print: cannot write what would be printed: No space left on device\n");
 }
 
+// The longest serial run there is: checked at once, refused when its labels cannot be counted,
+// and a dry run's account of it stops where its reader does.
+TEST(PrintProgram, TheLongestSerialRunIsCheckedAtOnceAndItsAccountStopsWithItsReader) {
+  TemporaryFolder folder;
+  const std::string run =
+      std::string(BCLBL_PRINT_PROGRAM) + " -n --serial A000000000000000000:A999999999999999999";
+  const auto [status, errors] = shellRun(folder, run + " --count 999");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(errors,
+            "bclbl-print: --serial A000000000000000000: the run has 1000000000000000000 messages "
+            "of 999 labels, more labels than can be counted\n");
+
+  const auto [listed, listErrors] =
+      shellRun(folder, "{ " + run + "; echo $? >status; } | head -c 100 >said; exit $(cat status)");
+  EXPECT_EQ(listed, 1);
+  EXPECT_TRUE(fileText(folder.path / "said").starts_with("label 1: A000000000000000000\n"));
+  EXPECT_EQ(listErrors, "bclbl-print: cannot write what would be printed: Broken pipe\n");
+}
+
 // Without -o and BCLBL_LPT1, the labels go where bclbl's go, and the run says so when that is
 // the file in the current folder.
 TEST(PrintProgram, WithoutATargetPrintsWhereBclblPrints) {
