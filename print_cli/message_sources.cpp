@@ -1,11 +1,10 @@
 #include "print_cli/message_sources.h"
 
-#include <csv.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "print_cli/csv_rows.h"
 #include "print_cli/temporary_file.h"
 
 namespace print_cli {
@@ -175,135 +174,106 @@ class LineMessages : public MessageSource {
   bool failureReported_ = false;
 };
 
-// RFC 4180 through libcsv in its strict mode, fed a line at a time so that each row and each
-// fault can be given the line it starts on.
+// RFC 4180 CSV, read a line at a time so that each row and each fault can be given the line it
+// starts on.
 class CsvMessages : public MessageSource {
  public:
   CsvMessages(std::unique_ptr<SpooledInput> input, bool header)
-      : input_(std::move(input)), lines_(*input_), header_(header) {
-    startParser();
-  }
-  ~CsvMessages() override { csv_free(&parser_); }
-  CsvMessages(const CsvMessages&) = delete;
-  CsvMessages& operator=(const CsvMessages&) = delete;
+      : input_(std::move(input)), lines_(*input_), header_(header) {}
 
   std::optional<SourceItem> next() override {
-    while (rows_.empty() && !ended_)
-      feedLine();
-    if (rows_.empty())
-      return std::nullopt;
-    SourceItem item = std::move(rows_.front());
-    rows_.pop_front();
-    return item;
+    while (!ended_) {
+      std::optional<std::string_view> line = lines_.next();
+      if (input_->failure()) {
+        ended_ = true;
+        return SourceItem{.fault = input_->failure(), .place = lines_.name()};
+      }
+      if (std::optional<std::string> tooLong = lines_.tooLongFault()) {
+        ended_ = true;
+        return SourceItem{
+            .fault = std::move(tooLong), .place = lines_.name(), .number = lines_.lineNumber()};
+      }
+      if (!line) {
+        ended_ = true;
+        if (!rows_.finish())
+          return malformedItem(rowLine_);
+        return std::nullopt;
+      }
+      if (rowLine_ == 0)
+        rowLine_ = lines_.lineNumber();
+      // A quoted field with line breaks in it makes a row of many lines, held while it is read.
+      rowBytes_ += line->size() + 1;
+      if (rowBytes_ > kLongestLine) {
+        ended_ = true;
+        return SourceItem{.fault = "the row is longer than " + std::to_string(kLongestLine) +
+                                   " bytes, more than any message with its text line and count "
+                                   "takes; reading stops there",
+                          .place = lines_.name(),
+                          .number = rowLine_};
+      }
+      switch (rows_.readLine(*line)) {
+        case CsvRows::Outcome::kRowGoesOn:
+          break;
+        case CsvRows::Outcome::kBlankLine:
+          startRow();
+          break;
+        case CsvRows::Outcome::kMalformed:
+          ended_ = true;
+          return malformedItem(lines_.lineNumber());
+        case CsvRows::Outcome::kRow:
+          const std::uint64_t rowLine = rowLine_;
+          startRow();
+          if (rowsSeen_++ == 0 && header_)
+            break;
+          return rowItem(rowLine);
+      }
+    }
+    return std::nullopt;
   }
 
   void rewind() override {
     lines_.rewind();
-    // A parser that met a fault keeps it: the second reading gets a new one.
-    csv_free(&parser_);
-    startParser();
-    rows_.clear();
-    fieldCount_ = 0;
-    rowLine_ = 0;
-    rowBytes_ = 0;
+    rows_.restart();
+    startRow();
     rowsSeen_ = 0;
     ended_ = false;
   }
 
  private:
-  void startParser() {
-    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
-    // Spaces belong to the field, as RFC 4180 has it.
-    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
-  }
-
-  void feedLine() {
-    std::optional<std::string_view> line = lines_.next();
-    if (input_->failure()) {
-      rows_.push_back({.fault = input_->failure(), .place = lines_.name()});
-      ended_ = true;
-      return;
-    }
-    if (std::optional<std::string> tooLong = lines_.tooLongFault()) {
-      rows_.push_back(
-          {.fault = std::move(tooLong), .place = lines_.name(), .number = lines_.lineNumber()});
-      ended_ = true;
-      return;
-    }
-    // A quoted field with line breaks in it makes a row of many lines, held while it is read.
-    rowBytes_ += line ? line->size() + 1 : 0;
-    if (rowBytes_ > kLongestLine) {
-      rows_.push_back({.fault = "the row is longer than " + std::to_string(kLongestLine) +
-                                " bytes, more than any message with its text line and count "
-                                "takes; reading stops there",
-                       .place = lines_.name(),
-                       .number = rowLine_});
-      ended_ = true;
-      return;
-    }
-    if (!line) {
-      if (csv_fini(&parser_, onField, onRow, this) != 0 || csv_error(&parser_) != CSV_SUCCESS)
-        reportMalformed("a quoted field that never ends");
-      ended_ = true;
-      return;
-    }
-    if (rowLine_ == 0 && fieldCount_ == 0 && !withoutCarriageReturn(*line).empty())
-      rowLine_ = lines_.lineNumber();
-    static constexpr char kLineEnd = '\n';
-    if (csv_parse(&parser_, line->data(), line->size(), onField, onRow, this) != line->size() ||
-        csv_parse(&parser_, &kLineEnd, 1, onField, onRow, this) != 1) {
-      reportMalformed(
-          "a quote out of place (a field with quotes, commas or line breaks is "
-          "quoted whole, and a quote inside it doubled)");
-      ended_ = true;
-    }
-  }
-
-  void reportMalformed(const std::string& what) {
-    rows_.push_back({.fault = "not well-formed CSV: " + what,
-                     .place = lines_.name(),
-                     .number = lines_.lineNumber()});
-  }
-
-  // The fields of a row go into strings kept from row to row.
-  static void onField(void* bytes, std::size_t size, void* self) {
-    auto& reader = *static_cast<CsvMessages*>(self);
-    if (reader.fieldCount_ == reader.fields_.size())
-      reader.fields_.emplace_back();
-    reader.fields_[reader.fieldCount_++].assign(static_cast<const char*>(bytes), size);
-  }
-
-  static void onRow(int, void* self) { static_cast<CsvMessages*>(self)->finishRow(); }
-
-  void finishRow() {
-    SourceItem item{.place = lines_.name(), .number = rowLine_};
+  void startRow() {
     rowLine_ = 0;
     rowBytes_ = 0;
-    const std::size_t fieldCount = fieldCount_;
-    fieldCount_ = 0;
-    if (rowsSeen_++ == 0 && header_)
-      return;
-    if (fieldCount > kMostCsvFields) {
-      item.fault = "the row has " + std::to_string(fieldCount) +
-                   " fields; a row is a message, then a text line and a count if wanted";
-      rows_.push_back(std::move(item));
-      return;
+  }
+
+  // Made in place rather than moved, since this is done for every row.
+  std::optional<SourceItem> rowItem(std::uint64_t rowLine) const {
+    std::optional<SourceItem> item(std::in_place);
+    item->place = lines_.name();
+    item->number = rowLine;
+    const std::vector<std::string_view>& fields = rows_.fields();
+    if (fields.size() > kMostCsvFields) {
+      item->fault = "the row has " + std::to_string(fields.size()) +
+                    " fields; a row is a message, then a text line and a count if wanted";
+      return item;
     }
-    item.request.message = fields_[0];
-    if (fieldCount > 1 && !fields_[1].empty())
-      item.request.textLine = fields_[1];
-    if (fieldCount > 2 && !fields_[2].empty())
-      item.request.labelCount = fields_[2];
-    rows_.push_back(std::move(item));
+    item->request.message = fields[0];
+    if (fields.size() > 1 && !fields[1].empty())
+      item->request.textLine.emplace(fields[1]);
+    if (fields.size() > 2 && !fields[2].empty())
+      item->request.labelCount.emplace(fields[2]);
+    return item;
+  }
+
+  SourceItem malformedItem(std::uint64_t line) const {
+    return SourceItem{.fault = "not well-formed CSV: " + std::string(rows_.malformed()),
+                      .place = lines_.name(),
+                      .number = line};
   }
 
   std::unique_ptr<SpooledInput> input_;
   LineReader lines_;
   bool header_;
-  csv_parser parser_{};
-  std::vector<std::string> fields_;
-  std::size_t fieldCount_ = 0;
-  std::deque<SourceItem> rows_;
+  CsvRows rows_;
   std::uint64_t rowLine_ = 0;
   std::size_t rowBytes_ = 0;
   std::uint64_t rowsSeen_ = 0;

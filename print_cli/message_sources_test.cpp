@@ -74,6 +74,10 @@ TEST(CsvMessages, ReadsRowsAsRfc4180HasThem) {
        "A\n\n\r\nB\n",
        false,
        {"labels.csv:1 [A]--", "labels.csv:4 [B]--"}},
+      {"blank lines belong to no row, however many",
+       std::string(70'000, '\n') + "A\n",
+       false,
+       {"labels.csv:70001 [A]--"}},
       {"a row with too many fields",
        "A,t,1\nB,t,1,x\nC\n",
        false,
@@ -87,11 +91,21 @@ TEST(CsvMessages, ReadsRowsAsRfc4180HasThem) {
        {"labels.csv:1 [A]--",
         "labels.csv:2 fault: not well-formed CSV: a quote out of place (a field with quotes, "
         "commas or line breaks is quoted whole, and a quote inside it doubled)"}},
-      {"a quoted field that never ends",
-       "A\n\"B\n",
+      {"a quoted field that never ends: the row is named by the line it starts on",
+       "A\n\"B\nC\nD",
        false,
        {"labels.csv:1 [A]--",
         "labels.csv:2 fault: not well-formed CSV: a quoted field that never ends"}},
+      {"a carriage return that ends no line ends the reading",
+       "A\nB\rC\nD\n",
+       false,
+       {"labels.csv:1 [A]--",
+        "labels.csv:2 fault: not well-formed CSV: a carriage return without a line feed (a line "
+        "ends in LF or CR LF, and a field that holds a line break is quoted whole)"}},
+      {"a spreadsheet's byte order mark before a quoted field",
+       "\xEF\xBB\xBF\"A,1\",t\r\n",
+       false,
+       {"labels.csv:1 [A,1][t]-"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
