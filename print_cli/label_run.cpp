@@ -122,6 +122,11 @@ LabelPlace placeOf(const RunPosition& position, std::uint64_t previousClosingSiz
   return {job.firstLabel + label, lead + inLabel, inLabel > 0, job.message};
 }
 
+// "1 label", "2 labels".
+std::string counted(std::uint64_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 std::string describeLabel(std::uint64_t label, const std::string& message) {
   return "label " + std::to_string(label) + " (" + platform::toUtf8(message) + ")";
 }
@@ -182,11 +187,10 @@ class Run {
       return kRefused;
     if (options_.dryRun) {
       listRun();
-      std::fprintf(streams_.out, "%llu messages, %llu labels, %llu bytes to %s\n",
-                   static_cast<unsigned long long>(checked_.messages),
-                   static_cast<unsigned long long>(labelsToPrint()),
-                   static_cast<unsigned long long>(checked_.bytes),
-                   platform::escapeControlBytes(options_.outputName).c_str());
+      std::fprintf(
+          streams_.out, "%s, %s, %s to %s\n", counted(checked_.messages, "message").c_str(),
+          counted(labelsToPrint(), "label").c_str(), counted(checked_.bytes, "byte").c_str(),
+          platform::escapeControlBytes(options_.outputName).c_str());
       // An account that was lost (a full disk, a closed pipe) is no check done.
       if (std::fflush(streams_.out) != 0 || std::ferror(streams_.out)) {
         std::fprintf(streams_.messages, "bclbl-print: cannot write what would be printed: %s\n",
@@ -420,7 +424,10 @@ class Run {
       return;
     }
     printer::RetryPoint from = printer::retryPointAfter(job->job, {}, checked_.startTaken);
-    checked_.bytes += from.completion.size() + job->size() - job->partStart(from.part);
+    checked_.bytes += from.completion.size();
+    // Past the closing, once the printer has part of it, nothing of the job is left to send.
+    if (from.part <= printer::closingPart(job->job))
+      checked_.bytes += job->size() - job->partStart(from.part);
   }
 
   int print();

@@ -282,6 +282,17 @@ TEST(PrintProgram, ADryRunSaysWhatWouldBePrintedAndSendsNothing) {
   EXPECT_EQ(closing.status, 0) << closing.errors;
   EXPECT_TRUE(closing.said.ends_with("2 messages, 0 labels, 2 bytes to " + output + "\n"))
       << closing.said;
+
+  Result one = printRun(folder, {"-n", "A"});
+  EXPECT_EQ(one.status, 0) << one.errors;
+  EXPECT_TRUE(one.said.ends_with("1 message, 1 label, " +
+                                 std::to_string(bclblPrints("2dd1", {{"A", "", "1"}}).size()) +
+                                 " bytes to " + output + "\n"))
+      << one.said;
+  Result lastByte = printRun(folder, {"-n", "--start-at", "2:1", "A"});
+  EXPECT_EQ(lastByte.status, 0) << lastByte.errors;
+  EXPECT_TRUE(lastByte.said.ends_with("1 message, 0 labels, 1 byte to " + output + "\n"))
+      << lastByte.said;
 }
 
 // A dry run is a check first: with a fault anywhere, it lists no message, only the faults.
