@@ -105,14 +105,6 @@ bool CsvRows::finish() {
   return false;
 }
 
-void CsvRows::restart() {
-  fields_.clear();
-  rowHeld_ = false;
-  inQuotes_ = false;
-  atStart_ = true;
-  malformed_ = {};
-}
-
 void CsvRows::addField(const char* begin, const char* end) {
   const auto size = static_cast<std::size_t>(end - begin);
   if (!rowHeld_) {

@@ -22,8 +22,6 @@ class CsvRows {
   Outcome readLine(std::string_view line);
   /// At the end of the input: false for a quoted field that never ends.
   bool finish();
-  /// Back to the start of a new input, as if nothing had been read.
-  void restart();
 
   /// The fields of the row that the last readLine() ended, valid until the next readLine() and
   /// as long as the bytes of that line.

@@ -85,8 +85,6 @@ TEST(CsvRows, SplitsRowsIntoFields) {
     SCOPED_TRACE(c.name);
     CsvRows rows;
     EXPECT_EQ(rowsOf(rows, c.text), c.rows);
-    rows.restart();
-    EXPECT_EQ(rowsOf(rows, c.text), c.rows) << "after a restart";
   }
 }
 

@@ -365,7 +365,7 @@ class Run {
   // Back to the first label for printing or listing it.
   void rewindChecked() {
     if (!kept_) {
-      source_.rewind();
+      nextAlike_ = 0;
       return;
     }
     if (std::optional<std::string> fault = kept_->rewind())
@@ -373,14 +373,13 @@ class Run {
   }
 
   // The next label, as the check took it: kept by the check, or, from a source whose messages
-  // are alike, read and checked again.
+  // are alike, made and checked again.
   bool nextChecked(CheckedLabel& label) {
     if (!kept_) {
-      std::optional<SourceItem> item = source_.next();
-      if (!item)
+      if (nextAlike_ == checked_.messages)
         return false;
       // A message checks as the first did, without a fault.
-      checkLabel(tables_, options_.settings, item->request, label);
+      checkLabel(tables_, options_.settings, source_.alikeMessage(nextAlike_++).request, label);
       return true;
     }
     if (!kept_->next(label)) {
@@ -477,6 +476,8 @@ class Run {
   CheckedRun checked_;
   // What the check took of a source whose messages are not alike.
   std::optional<CheckedLabels> kept_;
+  // The number of the next message to print of a source whose messages are alike.
+  std::uint64_t nextAlike_ = 0;
   JobMaker jobs_;
 };
 

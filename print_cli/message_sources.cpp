@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "print_cli/csv_rows.h"
-#include "print_cli/temporary_file.h"
 
 namespace print_cli {
 
@@ -32,7 +31,6 @@ class ArgumentMessages : public MessageSource {
     ++next_;
     return item;
   }
-  void rewind() override { next_ = 0; }
 
  private:
   std::vector<std::string> messages_;
@@ -48,7 +46,6 @@ class SerialMessages : public MessageSource {
       return std::nullopt;
     return alikeMessage(next_++);
   }
-  void rewind() override { next_ = 0; }
 
   // The digits at the end are the only difference, and every check method and Code 39 take
   // any digit; the run keeps their width.
@@ -68,7 +65,7 @@ class SerialMessages : public MessageSource {
 // `kLongestLine` ends the reading: it is no list of messages, and may have no end at all.
 class LineReader {
  public:
-  explicit LineReader(SpooledInput& input) : input_(input) {}
+  explicit LineReader(InputFile& input) : input_(input) {}
 
   /// The next line; none at the end of the input.
   std::optional<std::string_view> next() {
@@ -104,14 +101,6 @@ class LineReader {
     }
   }
 
-  void rewind() {
-    input_.rewind();
-    held_.clear();
-    start_ = 0;
-    lineNumber_ = 0;
-    tooLong_ = false;
-  }
-
   std::uint64_t lineNumber() const { return lineNumber_; }
   const std::string& name() const { return input_.name(); }
   /// The fault of a line too long to read, once one was met: the reading ended at it.
@@ -123,7 +112,7 @@ class LineReader {
   }
 
  private:
-  SpooledInput& input_;
+  InputFile& input_;
   std::string held_;
   std::size_t start_ = 0;
   std::uint64_t lineNumber_ = 0;
@@ -138,7 +127,7 @@ std::string_view withoutCarriageReturn(std::string_view line) {
 
 class LineMessages : public MessageSource {
  public:
-  explicit LineMessages(std::unique_ptr<SpooledInput> input)
+  explicit LineMessages(std::unique_ptr<InputFile> input)
       : input_(std::move(input)), lines_(*input_) {}
 
   std::optional<SourceItem> next() override {
@@ -151,7 +140,6 @@ class LineMessages : public MessageSource {
                       .place = lines_.name(),
                       .number = lines_.lineNumber()};
   }
-  void rewind() override { lines_.rewind(); }
 
  private:
   std::optional<SourceItem> failureItem() {
@@ -169,7 +157,7 @@ class LineMessages : public MessageSource {
         .fault = lines_.tooLongFault(), .place = lines_.name(), .number = lines_.lineNumber()};
   }
 
-  std::unique_ptr<SpooledInput> input_;
+  std::unique_ptr<InputFile> input_;
   LineReader lines_;
   bool failureReported_ = false;
 };
@@ -178,7 +166,7 @@ class LineMessages : public MessageSource {
 // starts on.
 class CsvMessages : public MessageSource {
  public:
-  CsvMessages(std::unique_ptr<SpooledInput> input, bool header)
+  CsvMessages(std::unique_ptr<InputFile> input, bool header)
       : input_(std::move(input)), lines_(*input_), header_(header) {}
 
   std::optional<SourceItem> next() override {
@@ -231,14 +219,6 @@ class CsvMessages : public MessageSource {
     return std::nullopt;
   }
 
-  void rewind() override {
-    lines_.rewind();
-    rows_.restart();
-    startRow();
-    rowsSeen_ = 0;
-    ended_ = false;
-  }
-
  private:
   void startRow() {
     rowLine_ = 0;
@@ -270,7 +250,7 @@ class CsvMessages : public MessageSource {
                       .number = line};
   }
 
-  std::unique_ptr<SpooledInput> input_;
+  std::unique_ptr<InputFile> input_;
   LineReader lines_;
   bool header_;
   CsvRows rows_;
@@ -307,24 +287,22 @@ std::unique_ptr<MessageSource> serialMessages(SerialRun run) {
   return std::make_unique<SerialMessages>(std::move(run));
 }
 
-std::unique_ptr<MessageSource> lineMessages(std::unique_ptr<SpooledInput> input) {
+std::unique_ptr<MessageSource> lineMessages(std::unique_ptr<InputFile> input) {
   return std::make_unique<LineMessages>(std::move(input));
 }
 
-std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<SpooledInput> input, bool header) {
+std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<InputFile> input, bool header) {
   return std::make_unique<CsvMessages>(std::move(input), header);
 }
 
-SpooledInput::SpooledInput(std::FILE* input, std::string name, std::FILE* spool)
-    : input_(input), spool_(spool), name_(std::move(name)) {}
+InputFile::InputFile(std::FILE* input, std::string name) : input_(input), name_(std::move(name)) {}
 
-SpooledInput::~SpooledInput() {
+InputFile::~InputFile() {
   if (input_ != stdin)
     std::fclose(input_);
-  std::fclose(spool_);
 }
 
-std::unique_ptr<SpooledInput> SpooledInput::open(const std::string& path, std::string& error) {
+std::unique_ptr<InputFile> InputFile::open(const std::string& path, std::string& error) {
   const bool standardInput = path == "-";
   const std::string name = standardInput ? "standard input" : path;
   std::FILE* input = standardInput ? stdin : std::fopen(path.c_str(), "rb");
@@ -332,43 +310,18 @@ std::unique_ptr<SpooledInput> SpooledInput::open(const std::string& path, std::s
     error = "cannot open " + name + ": " + std::strerror(errno);
     return nullptr;
   }
-  std::FILE* spool = unnamedTemporaryFile(error);
-  if (spool == nullptr) {
-    if (!standardInput)
-      std::fclose(input);
-    return nullptr;
-  }
-  return std::make_unique<SpooledInput>(input, name, spool);
+  return std::make_unique<InputFile>(input, name);
 }
 
-std::size_t SpooledInput::read(char* buffer, std::size_t size) {
+std::size_t InputFile::read(char* buffer, std::size_t size) {
   if (failure_)
     return 0;
-  if (spooled_)
-    return std::fread(buffer, 1, size, spool_);
   const std::size_t count = std::fread(buffer, 1, size, input_);
   if (count < size && std::ferror(input_)) {
     failure_ = "cannot read " + name_ + ": " + std::strerror(errno);
     return 0;
   }
-  if (count > 0 && std::fwrite(buffer, 1, count, spool_) != count) {
-    failure_ = "cannot keep a copy of " + name_ + " in a temporary file: " + std::strerror(errno);
-    return 0;
-  }
   return count;
-}
-
-void SpooledInput::rewind() {
-  if (!spooled_) {
-    // Whatever the first reading left unread is spooled too, so that the copy is whole.
-    char buffer[kReadSize];
-    while (read(buffer, sizeof buffer) > 0) {
-    }
-    spooled_ = true;
-  }
-  if (std::fflush(spool_) != 0 && !failure_)
-    failure_ = "cannot keep a copy of " + name_ + " in a temporary file: " + std::strerror(errno);
-  std::rewind(spool_);
 }
 
 }  // namespace print_cli

@@ -30,16 +30,14 @@ struct SourceItem {
   std::string origin() const;
 };
 
-/// Where the messages of a run come from. A run reads its source twice, to check everything
-/// and then to print, so a source can go back to its start; it is read as a stream and never
-/// held whole.
+/// Where the messages of a run come from. A run reads its source once, as a stream, never
+/// holding it whole: the check keeps what it took, or takes again the few messages that
+/// sources whose messages are alike give by their number.
 class MessageSource {
  public:
   virtual ~MessageSource() = default;
   /// The next message; none at the end.
   virtual std::optional<SourceItem> next() = 0;
-  /// Back to the first message, with the same messages as the first reading.
-  virtual void rewind() = 0;
 
   /// How many messages there are, where they differ only in characters that every check
   /// takes, so that each message checks as the first does; none where they may not.
@@ -54,38 +52,34 @@ std::unique_ptr<MessageSource> argumentMessages(std::vector<std::string> message
 /// The messages of a serial run, which are alike: they differ only in their digits.
 std::unique_ptr<MessageSource> serialMessages(SerialRun run);
 
-/// An input file, or standard input for "-", read once and kept in an unnamed temporary file
-/// for the second reading, so that both readings see the same bytes.
-class SpooledInput {
+/// An input file, or standard input for "-", read once from start to end.
+class InputFile {
  public:
-  SpooledInput(std::FILE* input, std::string name, std::FILE* spool);
-  ~SpooledInput();
-  SpooledInput(const SpooledInput&) = delete;
-  SpooledInput& operator=(const SpooledInput&) = delete;
+  InputFile(std::FILE* input, std::string name);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
 
   /// Opens `path` ("-": standard input); none, with `error` set, when it cannot be opened.
-  static std::unique_ptr<SpooledInput> open(const std::string& path, std::string& error);
+  static std::unique_ptr<InputFile> open(const std::string& path, std::string& error);
 
-  /// The next bytes, up to `size`; 0 at the end. A read or spool failure is reported as a
-  /// fault of the source by `failure`.
+  /// The next bytes, up to `size`; 0 at the end. A read failure is reported as a fault of the
+  /// source by `failure`.
   std::size_t read(char* buffer, std::size_t size);
-  void rewind();
   const std::string& name() const { return name_; }
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
   std::FILE* input_;
-  std::FILE* spool_;
   std::string name_;
-  bool spooled_ = false;
   std::optional<std::string> failure_;
 };
 
 /// One message a line (LF or CR LF ends a line).
-std::unique_ptr<MessageSource> lineMessages(std::unique_ptr<SpooledInput> input);
+std::unique_ptr<MessageSource> lineMessages(std::unique_ptr<InputFile> input);
 
 /// RFC 4180 CSV: message, then optionally text line, then count, a row each; with `header`
 /// the first row names the columns and is skipped.
-std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<SpooledInput> input, bool header);
+std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<InputFile> input, bool header);
 
 }  // namespace print_cli

@@ -35,12 +35,12 @@ std::vector<std::string> readAll(MessageSource& source, const std::filesystem::p
   return items;
 }
 
-std::unique_ptr<SpooledInput> inputOf(const testing_support::TemporaryFolder& folder,
-                                      const std::string& text) {
+std::unique_ptr<InputFile> inputOf(const testing_support::TemporaryFolder& folder,
+                                   const std::string& text) {
   const std::string path = (folder.path / "labels.csv").string();
   std::ofstream(path, std::ios::binary) << text;
   std::string error;
-  std::unique_ptr<SpooledInput> input = SpooledInput::open(path, error);
+  std::unique_ptr<InputFile> input = InputFile::open(path, error);
   EXPECT_NE(input, nullptr) << error;
   return input;
 }
@@ -112,8 +112,6 @@ TEST(CsvMessages, ReadsRowsAsRfc4180HasThem) {
     testing_support::TemporaryFolder folder;
     std::unique_ptr<MessageSource> source = csvMessages(inputOf(folder, c.text), c.header);
     EXPECT_EQ(readAll(*source, folder.path), c.items);
-    source->rewind();
-    EXPECT_EQ(readAll(*source, folder.path), c.items) << "the second reading";
   }
 }
 
@@ -123,21 +121,17 @@ TEST(LineMessages, TakesEachLineWithoutItsLineEnd) {
   const std::vector<std::string> items = {"labels.csv:1 [ABC]--", "labels.csv:2 [ a b ]--",
                                           "labels.csv:3 []--", "labels.csv:4 [last]--"};
   EXPECT_EQ(readAll(*source, folder.path), items);
-  source->rewind();
-  EXPECT_EQ(readAll(*source, folder.path), items);
 }
 
-TEST(SpooledInput, ReadsAgainWhatAFifoGaveOnce) {
+TEST(InputFile, ReadsAFifo) {
   testing_support::TemporaryFolder folder;
   const std::string path = (folder.path / "fifo").string();
   ASSERT_EQ(
       std::system(("mkfifo '" + path + "' && (printf 'A\\nB\\n' > '" + path + "' &)").c_str()), 0);
   std::string error;
-  std::unique_ptr<MessageSource> source = lineMessages(SpooledInput::open(path, error));
+  std::unique_ptr<MessageSource> source = lineMessages(InputFile::open(path, error));
   ASSERT_NE(source, nullptr) << error;
   const std::vector<std::string> items = {"fifo:1 [A]--", "fifo:2 [B]--"};
-  EXPECT_EQ(readAll(*source, folder.path), items);
-  source->rewind();
   EXPECT_EQ(readAll(*source, folder.path), items);
 }
 

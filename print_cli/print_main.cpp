@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
       break;
     case print_cli::CommandLine::Source::kLines:
     case print_cli::CommandLine::Source::kCsv: {
-      std::unique_ptr<print_cli::SpooledInput> input =
-          print_cli::SpooledInput::open(commandLine.inputPath, error);
+      std::unique_ptr<print_cli::InputFile> input =
+          print_cli::InputFile::open(commandLine.inputPath, error);
       if (!input)
         return refuse(error);
       source = commandLine.source == print_cli::CommandLine::Source::kLines
