@@ -308,8 +308,10 @@ TEST(TerminalPrinterFailure, ANetworkPrinterThatClosesGetsTheCutLabelWholeOnANew
   // A small window: the printer holds little that it has not read, the job waits on it.
   const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(4096);
   // The first connection takes the first label and half the second, then the printer closes
-  // it; what its side had taken it reads first, as a printer prints what it took. The second
-  // connection reads to its end.
+  // it with a reset; what its side had taken it reads first, as a printer prints what it took.
+  // (Closed without one, a side that stopped reading keeps its window shut, and the job looks
+  // like one a stalled printer holds until the time-out.) The second connection reads to its
+  // end.
   const std::size_t firstTakes = label.size() * 3 / 2;
   auto printer = std::async(std::launch::async, [&] {
     Bytes got;
@@ -330,6 +332,10 @@ TEST(TerminalPrinterFailure, ANetworkPrinterThatClosesGetsTheCutLabelWholeOnANew
         taken += static_cast<std::size_t>(count);
         if (connection == 0 && taken == firstTakes)
           ::shutdown(fd, SHUT_RDWR);
+      }
+      if (connection == 0) {
+        const linger reset{.l_onoff = 1, .l_linger = 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
       }
       ::close(fd);
     }
