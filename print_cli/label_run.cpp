@@ -251,10 +251,7 @@ class Run {
         previous.emplace();
       std::swap(label, *previous);
     }
-    if (checked_.faults > kMostFaultLines) {
-      std::fprintf(streams_.messages, "bclbl-print: %llu faults in all\n",
-                   static_cast<unsigned long long>(checked_.faults));
-    }
+    reportFaultCount();
     if (checked_.faults == 0 && checked_.messages == 0) {
       std::fputs("bclbl-print: no message to print\n", streams_.messages);
       ++checked_.faults;
@@ -265,13 +262,27 @@ class Run {
     reportStartFault();
   }
 
+  void reportFaultCount() {
+    if (checked_.faults > kMostFaultLines) {
+      std::fprintf(streams_.messages, "bclbl-print: %llu faults in all\n",
+                   static_cast<unsigned long long>(checked_.faults));
+    }
+  }
+
   // The check of a source whose messages are alike, from the messages it needs: the first, the
-  // last, and those around the start. False when the first has a fault, which every message
-  // then has: the whole check reports each.
+  // last, and those around the start. When the first has a fault, every message has it: those
+  // that are listed are checked, the others counted, so that a long run is refused at once.
   bool checkAlike(std::uint64_t count) {
     CheckedLabel first;
-    if (checkLabel(tables_, options_.settings, source_.alikeMessage(0).request, first))
-      return false;
+    if (checkLabel(tables_, options_.settings, source_.alikeMessage(0).request, first)) {
+      for (std::uint64_t index = 0; index < std::min(count, kMostFaultLines); ++index) {
+        const SourceItem item = source_.alikeMessage(index);
+        fault(item.origin(), *checkLabel(tables_, options_.settings, item.request, first));
+      }
+      checked_.faults = count;
+      reportFaultCount();
+      return true;
+    }
     const auto labelCount = static_cast<std::uint64_t>(first.labelCount);
     if (count > std::numeric_limits<std::uint64_t>::max() / labelCount) {
       fault(source_.alikeMessage(0).origin(), "the run has " + std::to_string(count) +

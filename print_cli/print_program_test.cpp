@@ -918,6 +918,15 @@ TEST(PrintProgram, TheLongestSerialRunIsCheckedAtOnceAndItsAccountStopsWithItsRe
             "bclbl-print: --serial A000000000000000000: the run has 1000000000000000000 messages "
             "of 999 labels, more labels than can be counted\n");
 
+  // Every message has the fault of the first: the run is refused at once.
+  const auto [refused, faults] = shellRun(
+      folder, std::string(BCLBL_PRINT_PROGRAM) +
+                  " -n --serial 'A#000000000000000000:A#999999999999999999' 2>&1 | tail -n 2 >&2");
+  EXPECT_EQ(refused, 0) << "tail's status";
+  EXPECT_EQ(faults,
+            "bclbl-print: --serial A#000000000000000019: '#' is not a Code 39 character\n"
+            "bclbl-print: 1000000000000000000 faults in all\n");
+
   const auto [listed, listErrors] =
       shellRun(folder, "{ " + run + "; echo $? >status; } | head -c 100 >said; exit $(cat status)");
   EXPECT_EQ(listed, 1);
