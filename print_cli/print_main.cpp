@@ -98,6 +98,14 @@ bool sameFile(const std::string& one, const std::string& other) {
          S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Whether `path` names the file that descriptor `fd` has open.
+bool namesDescriptor(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,8 +127,6 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", kProgram, BCLBL_VERSION);
     return 0;
   }
-  if (commandLine.output == "-" && !commandLine.dryRun && closed[STDOUT_FILENO])
-    return refuse("standard output is closed: give -o TARGET");
   const bool readsFile = commandLine.source == print_cli::CommandLine::Source::kLines ||
                          commandLine.source == print_cli::CommandLine::Source::kCsv;
   const bool readsStandardInput = readsFile && commandLine.inputPath == "-";
@@ -137,6 +143,16 @@ int main(int argc, char** argv) {
   if (std::optional<std::string> refusal =
           platform::lpt1AccessRefusal(lpt1, commandLine.output ? kOutputOption : ""))
     return refuse(*refusal);
+  // A target that names a standard stream the program was started without (-o -, /dev/stdout)
+  // is the /dev/null put there, which would take the labels and print none.
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (closed[static_cast<std::size_t>(fd)] && !commandLine.dryRun &&
+        lpt1.kind == platform::Lpt1Setting::Kind::kPath && lpt1.path != "/dev/null" &&
+        namesDescriptor(lpt1.path, fd)) {
+      return refuse(std::string(fd == STDOUT_FILENO ? "standard output" : "standard error") +
+                    " is closed: give -o TARGET");
+    }
+  }
   // A capture file is appended to: the labels would go into the list being read.
   if (readsFile && !commandLine.dryRun && lpt1.kind == platform::Lpt1Setting::Kind::kPath &&
       sameFile(readsStandardInput ? "/dev/stdin" : commandLine.inputPath, lpt1.path)) {

@@ -855,6 +855,10 @@ TEST(PrintProgram, AStandardStreamItWasStartedWithoutTakesNoLabelsOrMessages) {
   } cases[] = {
       {"-o - without standard output", program + " -o - --lines list >&-",
        "bclbl-print: standard output is closed: give -o TARGET\n"},
+      {"-o /dev/stdout without standard output", program + " -o /dev/stdout A >&-",
+       "bclbl-print: standard output is closed: give -o TARGET\n"},
+      {"-o /dev/stderr without standard error, which has nowhere to say it",
+       program + " -o /dev/stderr A 2>&-", ""},
       {"--lines - without standard input", program + " --lines - -o lpt1.prn <&-",
        "bclbl-print: standard input is closed: give the messages in a file\n"},
       {"the list as -o", program + " --lines list -o list",
