@@ -7,9 +7,6 @@ namespace print_cli {
 
 namespace {
 
-// Spreadsheets begin a UTF-8 export with it; it is no part of the first field.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 constexpr std::string_view kQuoteOutOfPlace =
     "a quote out of place (a field with quotes, commas or line breaks is quoted whole, and a "
     "quote inside it doubled)";
@@ -38,11 +35,6 @@ bool endsLine(const char* at, const char* end) {
 }  // namespace
 
 CsvRows::Outcome CsvRows::readLine(std::string_view line) {
-  if (atStart_) {
-    atStart_ = false;
-    if (line.starts_with(kByteOrderMark))
-      line.remove_prefix(kByteOrderMark.size());
-  }
   const char* cursor = line.data();
   const char* const end = cursor + line.size();
   if (!inQuotes_) {

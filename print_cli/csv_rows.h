@@ -52,7 +52,6 @@ class CsvRows {
   bool inQuotes_ = false;
   // Where the quoted field being read begins in `held_`, once its row is held.
   std::size_t heldQuotedBegin_ = 0;
-  bool atStart_ = true;
   std::string_view malformed_;
 };
 

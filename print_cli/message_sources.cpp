@@ -61,8 +61,12 @@ class SerialMessages : public MessageSource {
   std::uint64_t next_ = 0;
 };
 
+// Spreadsheets and some editors begin a UTF-8 file with it; it is no part of the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Reads whole lines, each without its line end, and counts them. A line longer than
 // `kLongestLine` ends the reading: it is no list of messages, and may have no end at all.
+// A byte order mark at the start of the input is left out.
 class LineReader {
  public:
   explicit LineReader(InputFile& input) : input_(input) {}
@@ -72,10 +76,9 @@ class LineReader {
     for (;;) {
       const std::size_t end = held_.find('\n', start_);
       if (end != std::string::npos) {
-        ++lineNumber_;
         std::string_view line(held_.data() + start_, end - start_);
         start_ = end + 1;
-        return line;
+        return withoutByteOrderMark(line);
       }
       held_.erase(0, start_);
       start_ = 0;
@@ -94,9 +97,8 @@ class LineReader {
         if (held_.empty())
           return std::nullopt;
         // The last line need not end in a line feed.
-        ++lineNumber_;
         start_ = held_.size();
-        return std::string_view(held_);
+        return withoutByteOrderMark(held_);
       }
     }
   }
@@ -112,6 +114,13 @@ class LineReader {
   }
 
  private:
+  // The line just read, counted.
+  std::string_view withoutByteOrderMark(std::string_view line) {
+    if (++lineNumber_ == 1 && line.starts_with(kByteOrderMark))
+      line.remove_prefix(kByteOrderMark.size());
+    return line;
+  }
+
   InputFile& input_;
   std::string held_;
   std::size_t start_ = 0;

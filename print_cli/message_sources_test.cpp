@@ -123,6 +123,30 @@ TEST(LineMessages, TakesEachLineWithoutItsLineEnd) {
   EXPECT_EQ(readAll(*source, folder.path), items);
 }
 
+// A spreadsheet's or an editor's byte order mark opens the file, and is no part of a message;
+// anywhere else it is a character of its line.
+TEST(LineMessages, LeaveOutAByteOrderMarkAtTheStartOnly) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "ABC\r\n\xEF\xBB\xBF"
+       "D\n",
+       {"labels.csv:1 [ABC]--",
+        "labels.csv:2 [\xEF\xBB\xBF"
+        "D]--"}},
+      {"\xEF\xBB\xBF"
+       "last",
+       {"labels.csv:1 [last]--"}},
+      {"\xEF\xBB\xBF", {"labels.csv:1 []--"}},
+  };
+  for (const Case& c : cases) {
+    testing_support::TemporaryFolder folder;
+    EXPECT_EQ(readAll(*lineMessages(inputOf(folder, c.text)), folder.path), c.items);
+  }
+}
+
 TEST(InputFile, ReadsAFifo) {
   testing_support::TemporaryFolder folder;
   const std::string path = (folder.path / "fifo").string();
