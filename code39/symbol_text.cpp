@@ -1,6 +1,5 @@
 #include "code39/symbol_text.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -18,14 +17,6 @@ std::string buildSymbolText(std::string_view barCodeMessage) {
 }
 
 namespace {
-
-// Every pattern of the table has a digit for each of a character's nine elements and the gap
-// after it.
-constexpr std::size_t kPatternLength = 10;
-static_assert(std::all_of(kCode39Patterns.begin(), kCode39Patterns.end(),
-                          [](std::string_view pattern) {
-                            return pattern.empty() || pattern.size() == kPatternLength;
-                          }));
 
 // The pattern of a character after the folds; empty for one that Code 39 cannot encode.
 std::string_view patternOf(const SymbologyTables& tables, std::uint8_t code) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -81,6 +82,14 @@ inline constexpr Code39PatternTable kCode39Patterns = {
     "1100100000",  // 89 Y
     "0110100000",  // 90 Z
 };
+
+/// Every pattern of the table has a digit for each of a character's nine elements and the gap
+/// after it.
+inline constexpr std::size_t kPatternLength = 10;
+static_assert(std::all_of(kCode39Patterns.begin(), kCode39Patterns.end(),
+                          [](std::string_view pattern) {
+                            return pattern.empty() || pattern.size() == kPatternLength;
+                          }));
 
 inline constexpr CheckCharacterSet kCheckCharacters = {
     '0',         // 0

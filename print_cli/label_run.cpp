@@ -354,8 +354,7 @@ class Run {
                    checked_.messages - 1);
     if (start.label != checked_.labels + 1 || start.taken >= job->job.closing.size()) {
       checked_.startFault = "--start-at " + std::to_string(start.label) + ": the run has " +
-                            std::to_string(checked_.labels) +
-                            (checked_.labels == 1 ? " label" : " labels");
+                            counted(checked_.labels, "label");
       return;
     }
     setStart(checked_.messages - 1, job->partStart(printer::closingPart(job->job)) + start.taken);

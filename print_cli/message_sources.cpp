@@ -61,6 +61,12 @@ class SerialMessages : public MessageSource {
   std::uint64_t next_ = 0;
 };
 
+// The fault of a line or row longer than `kLongestLine`.
+std::string tooLongWords(const char* what) {
+  return std::string("the ") + what + " is longer than " + std::to_string(kLongestLine) +
+         " bytes, more than any message with its text line and count takes; reading stops there";
+}
+
 // Spreadsheets and some editors begin a UTF-8 file with it; it is no part of the first line.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -109,8 +115,7 @@ class LineReader {
   std::optional<std::string> tooLongFault() const {
     if (!tooLong_)
       return std::nullopt;
-    return "the line is longer than " + std::to_string(kLongestLine) +
-           " bytes, more than any message with its text line and count takes; reading stops there";
+    return tooLongWords("line");
   }
 
  private:
@@ -202,11 +207,7 @@ class CsvMessages : public MessageSource {
       rowBytes_ += line->size() + 1;
       if (rowBytes_ > kLongestLine) {
         ended_ = true;
-        return SourceItem{.fault = "the row is longer than " + std::to_string(kLongestLine) +
-                                   " bytes, more than any message with its text line and count "
-                                   "takes; reading stops there",
-                          .place = lines_.name(),
-                          .number = rowLine_};
+        return SourceItem{.fault = tooLongWords("row"), .place = lines_.name(), .number = rowLine_};
       }
       switch (rows_.readLine(*line)) {
         case CsvRows::Outcome::kRowGoesOn:

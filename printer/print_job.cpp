@@ -24,13 +24,13 @@ constexpr std::uint8_t kBar = 255;
 constexpr std::uint8_t kSpace = 0;
 constexpr std::size_t kGraphicsHeaderSize = 5;
 
-// Digits of a character's nine elements and the gap after it in an element sequence.
-constexpr std::size_t kCharacterDigits = 10;
-
 // The digits of an element sequence are "0" and "1", which differ in their lowest bit.
 std::size_t wideIf(char digit) {
   return static_cast<std::size_t>(digit & 1);
 }
+
+// The lowest bit of each byte of a word: eight digits' "wide" at once.
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
 
 void buildTextOnlyJob(PrintJob& job, std::string_view barCodeMessage, std::string_view textLine,
                       std::int16_t labelCount) {
@@ -77,7 +77,6 @@ std::uint8_t* PrintJobBuilder::drawElements(std::uint8_t* data, std::string_view
 std::span<const std::uint8_t> PrintJobBuilder::drawnCharacter(const char* digits) {
   // The lowest bits of eight bytes, gathered by the multiplication into its top byte, and two
   // more.
-  constexpr std::uint64_t kLowBits = 0x0101010101010101;
   constexpr std::uint64_t kGather = 0x0102040810204080;
   std::uint64_t firstEight;
   std::memcpy(&firstEight, digits, sizeof firstEight);
@@ -87,10 +86,10 @@ std::span<const std::uint8_t> PrintJobBuilder::drawnCharacter(const char* digits
   if (drawn.size == 0) {
     const std::size_t begin = drawnBytes_.size();
     std::size_t size = 0;
-    for (std::size_t index = 0; index < kCharacterDigits; ++index)
+    for (std::size_t index = 0; index < code39::kPatternLength; ++index)
       size += widths_[index % 2][wideIf(digits[index])];
     drawnBytes_.resize(begin + size);
-    drawElements(drawnBytes_.data() + begin, {digits, kCharacterDigits});
+    drawElements(drawnBytes_.data() + begin, {digits, code39::kPatternLength});
     drawn = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(size)};
   }
   return {drawnBytes_.data() + drawn.begin, drawn.size};
@@ -107,7 +106,8 @@ void PrintJobBuilder::writeGraphicsLine(std::span<std::uint8_t> line,
   line[4] = static_cast<std::uint8_t>(columnCount / 256);
   std::uint8_t* data = line.data() + kGraphicsHeaderSize;
   std::size_t index = 0;
-  for (; index + kCharacterDigits <= elementSequence.size(); index += kCharacterDigits) {
+  for (; index + code39::kPatternLength <= elementSequence.size();
+       index += code39::kPatternLength) {
     const std::span<const std::uint8_t> drawn = drawnCharacter(elementSequence.data() + index);
     std::memcpy(data, drawn.data(), drawn.size());
     data += drawn.size();
@@ -172,7 +172,6 @@ int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& prof
   // "1" and "0" differ in their lowest bit, so the wide elements of eight digits at once are
   // the sum of the low bits of one word's bytes, which the multiplication gathers in its top
   // byte.
-  constexpr std::uint64_t kLowBits = 0x0101010101010101;
   std::size_t at = 0;
   int wide = 0;
   for (; at + sizeof(std::uint64_t) <= elementSequence.size(); at += sizeof(std::uint64_t)) {
