@@ -144,6 +144,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(failure.detail()).c_str());
     return 2;
   }
-  platform::TerminalPlatform machine(argv, std::move(printer));
+  terminal::TerminalPlatform machine(argv, std::move(printer));
   app::runProgram(machine);
 }

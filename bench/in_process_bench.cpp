@@ -76,7 +76,7 @@ BENCHMARK(copyOfTheLargestJobToDevNull)->Unit(benchmark::kMillisecond);
 /// 50 characters and Enter as a keyboard-wedge scanner types them, decoded into keys.
 void decodingAScannerBurst(benchmark::State& state) {
   const std::string burst = std::string(bench::kLargestMessage) + "Z\r";
-  platform::KeyDecoder decoder;
+  terminal::KeyDecoder decoder;
   for (auto _ : state) {
     decoder.feed(burst);
     while (auto key = decoder.nextKey())

@@ -6,28 +6,28 @@
 
 #include "platform/code_page_437.h"
 
-namespace platform {
+namespace terminal {
 
 namespace {
 
 constexpr char kEscape = '\x1B';
-constexpr Key kEscapeKey = Key::character(27);
-constexpr Key kEnterKey = Key::character(13);
-constexpr Key kBackspaceKey = Key::character(8);
+constexpr platform::Key kEscapeKey = platform::Key::character(27);
+constexpr platform::Key kEnterKey = platform::Key::character(13);
+constexpr platform::Key kBackspaceKey = platform::Key::character(8);
 constexpr std::size_t kLongestSequence = 32;
 
 // A key that an escape sequence names. Cursor and editing keys keep their code with Shift
 // held, as on the PC; any other modifier makes a key the program does not know.
 struct NamedKey {
-  Key key;
+  platform::Key key;
   bool shiftKeepsIt = false;
 };
 
 constexpr NamedKey editing(std::uint8_t scanCode) {
-  return {Key::scan(scanCode), true};
+  return {platform::Key::scan(scanCode), true};
 }
 constexpr NamedKey function(std::uint8_t scanCode) {
-  return {Key::scan(scanCode), false};
+  return {platform::Key::scan(scanCode), false};
 }
 
 // ESC [ n ~: the numbered keys of xterm, rxvt, tmux and the Linux console.
@@ -36,15 +36,15 @@ struct NumberedKey {
   NamedKey named;
 };
 constexpr std::array<NumberedKey, 20> kNumberedKeys = {{
-    {1, editing(scan_codes::kHome)},  // tmux, Linux console
-    {2, editing(scan_codes::kInsert)},
-    {3, editing(scan_codes::kDelete)},
-    {4, editing(scan_codes::kEnd)},  // tmux, Linux console
-    {5, editing(scan_codes::kPageUp)},
-    {6, editing(scan_codes::kPageDown)},
-    {7, editing(scan_codes::kHome)},  // rxvt
-    {8, editing(scan_codes::kEnd)},   // rxvt
-    {11, function(59)},               // rxvt F1 to F4
+    {1, editing(platform::scan_codes::kHome)},  // tmux, Linux console
+    {2, editing(platform::scan_codes::kInsert)},
+    {3, editing(platform::scan_codes::kDelete)},
+    {4, editing(platform::scan_codes::kEnd)},  // tmux, Linux console
+    {5, editing(platform::scan_codes::kPageUp)},
+    {6, editing(platform::scan_codes::kPageDown)},
+    {7, editing(platform::scan_codes::kHome)},  // rxvt
+    {8, editing(platform::scan_codes::kEnd)},   // rxvt
+    {11, function(59)},                         // rxvt F1 to F4
     {12, function(60)},
     {13, function(61)},
     {14, function(62)},
@@ -54,25 +54,25 @@ constexpr std::array<NumberedKey, 20> kNumberedKeys = {{
     {19, function(66)},
     {20, function(67)},
     {21, function(68)},
-    {23, function(scan_codes::kF11)},
-    {24, function(scan_codes::kF12)},
+    {23, function(platform::scan_codes::kF11)},
+    {24, function(platform::scan_codes::kF12)},
 }};
 
 // The final byte of ESC [ ... X and of ESC O X for cursor keys and F1 to F4.
 std::optional<NamedKey> letterKey(char final) {
   switch (final) {
     case 'A':
-      return editing(scan_codes::kUp);
+      return editing(platform::scan_codes::kUp);
     case 'B':
-      return editing(scan_codes::kDown);
+      return editing(platform::scan_codes::kDown);
     case 'C':
-      return editing(scan_codes::kRight);
+      return editing(platform::scan_codes::kRight);
     case 'D':
-      return editing(scan_codes::kLeft);
+      return editing(platform::scan_codes::kLeft);
     case 'H':
-      return editing(scan_codes::kHome);
+      return editing(platform::scan_codes::kHome);
     case 'F':
-      return editing(scan_codes::kEnd);
+      return editing(platform::scan_codes::kEnd);
     case 'P':
       return function(59);
     case 'Q':
@@ -87,27 +87,27 @@ std::optional<NamedKey> letterKey(char final) {
 }
 
 // ESC O X from the numeric keypad in application mode: the characters on its keys.
-std::optional<Key> keypadKey(char final) {
+std::optional<platform::Key> keypadKey(char final) {
   switch (final) {
     case 'M':
       return kEnterKey;
     case 'X':
-      return Key::character('=');
+      return platform::Key::character('=');
     case 'j':
-      return Key::character('*');
+      return platform::Key::character('*');
     case 'k':
-      return Key::character('+');
+      return platform::Key::character('+');
     case 'l':
-      return Key::character(',');
+      return platform::Key::character(',');
     case 'm':
-      return Key::character('-');
+      return platform::Key::character('-');
     case 'n':
-      return Key::character('.');
+      return platform::Key::character('.');
     case 'o':
-      return Key::character('/');
+      return platform::Key::character('/');
     default:
       if (final >= 'p' && final <= 'y')
-        return Key::character(static_cast<std::uint8_t>('0' + final - 'p'));
+        return platform::Key::character(static_cast<std::uint8_t>('0' + final - 'p'));
       return std::nullopt;
   }
 }
@@ -120,13 +120,13 @@ constexpr std::array<std::uint8_t, 26> kAltLetterScanCodes = {
 constexpr std::array<std::uint8_t, 10> kAltDigitScanCodes = {129, 120, 121, 122, 123,
                                                              124, 125, 126, 127, 128};
 
-std::optional<Key> altKey(char character) {
+std::optional<platform::Key> altKey(char character) {
   if (character >= 'a' && character <= 'z')
-    return Key::scan(kAltLetterScanCodes[character - 'a']);
+    return platform::Key::scan(kAltLetterScanCodes[character - 'a']);
   if (character >= 'A' && character <= 'Z')
-    return Key::scan(kAltLetterScanCodes[character - 'A']);
+    return platform::Key::scan(kAltLetterScanCodes[character - 'A']);
   if (character >= '0' && character <= '9')
-    return Key::scan(kAltDigitScanCodes[character - '0']);
+    return platform::Key::scan(kAltDigitScanCodes[character - '0']);
   return std::nullopt;
 }
 
@@ -153,7 +153,7 @@ std::optional<std::vector<int>> numbersOf(std::string_view parameters) {
 }
 
 // The key a sequence names with the xterm modifier number `modifier` (1 none, 2 Shift).
-std::optional<Key> withModifier(std::optional<NamedKey> named, int modifier) {
+std::optional<platform::Key> withModifier(std::optional<NamedKey> named, int modifier) {
   if (!named)
     return std::nullopt;
   if (modifier <= 1 || (modifier == 2 && named->shiftKeepsIt))
@@ -161,7 +161,7 @@ std::optional<Key> withModifier(std::optional<NamedKey> named, int modifier) {
   return std::nullopt;
 }
 
-std::optional<Key> csiKey(std::string_view parameters, char final) {
+std::optional<platform::Key> csiKey(std::string_view parameters, char final) {
   std::optional<std::vector<int>> numbers = numbersOf(parameters);
   if (!numbers)
     return std::nullopt;
@@ -184,7 +184,7 @@ std::optional<Key> csiKey(std::string_view parameters, char final) {
       return withModifier(found->named, modifier);
     }
     case 'Z':
-      return Key::scan(15);  // Shift+Tab
+      return platform::Key::scan(15);  // Shift+Tab
     default:
       return withModifier(letterKey(final), modifier);
   }
@@ -192,16 +192,16 @@ std::optional<Key> csiKey(std::string_view parameters, char final) {
 
 // Alt with Enter, Backspace and Tab: the PC's own extended codes, which no screen acts on.
 // Alt with any other control key has no code.
-std::optional<Key> altControlKey(char control) {
+std::optional<platform::Key> altControlKey(char control) {
   switch (control) {
     case '\r':
     case '\n':
-      return Key::scan(28);
+      return platform::Key::scan(28);
     case '\x7f':
     case '\x08':
-      return Key::scan(14);
+      return platform::Key::scan(14);
     case '\t':
-      return Key::scan(165);
+      return platform::Key::scan(165);
     default:
       return std::nullopt;
   }
@@ -213,16 +213,16 @@ bool opensControlString(char second) {
   return second == ']' || second == 'P' || second == '_' || second == '^';
 }
 
-std::optional<Key> typedCharacter(char32_t character) {
-  std::optional<std::uint8_t> code = typedCodePage437Of(character);
+std::optional<platform::Key> typedCharacter(char32_t character) {
+  std::optional<std::uint8_t> code = platform::typedCodePage437Of(character);
   if (!code)
     return std::nullopt;
-  return Key::character(*code);
+  return platform::Key::character(*code);
 }
 
 }  // namespace
 
-void KeyDecoder::addSequence(std::string_view bytes, Key key) {
+void KeyDecoder::addSequence(std::string_view bytes, platform::Key key) {
   if (bytes.empty())
     return;
   terminalSequences_.emplace_back(bytes, key);
@@ -237,10 +237,10 @@ void KeyDecoder::inputPaused() {
   decodeHeld(true);
 }
 
-std::optional<Key> KeyDecoder::nextKey() {
+std::optional<platform::Key> KeyDecoder::nextKey() {
   if (keys_.empty())
     return std::nullopt;
-  Key key = keys_.front();
+  platform::Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
@@ -357,7 +357,7 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view held, bool paused) const
     if (held.size() < 4)
       return cutShort(held, paused);
     if (held[3] >= 'A' && held[3] <= 'E')
-      return {4, Key::scan(static_cast<std::uint8_t>(59 + held[3] - 'A'))};
+      return {4, platform::Key::scan(static_cast<std::uint8_t>(59 + held[3] - 'A'))};
     return {4, std::nullopt};
   }
   std::size_t end = 2;
@@ -383,7 +383,7 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view held, bool paused) const
 }
 
 KeyDecoder::Step KeyDecoder::decodeSs3(std::string_view held, bool paused) const {
-  constexpr Key kAltO = Key::scan(24);
+  constexpr platform::Key kAltO = platform::Key::scan(24);
   if (held.size() == 2)
     return paused ? Step{2, kAltO} : Step{};
   std::size_t end = 2;
@@ -399,7 +399,7 @@ KeyDecoder::Step KeyDecoder::decodeSs3(std::string_view held, bool paused) const
   char final = held[end];
   if (!isFinalByte(final))
     return end == 2 ? Step{2, kAltO} : Step{end, std::nullopt};
-  if (std::optional<Key> keypad = keypadKey(final)) {
+  if (std::optional<platform::Key> keypad = keypadKey(final)) {
     return {end + 1, modifier <= 1 ? keypad : std::nullopt};
   }
   return {end + 1, withModifier(letterKey(final), modifier)};
@@ -414,7 +414,7 @@ KeyDecoder::Step KeyDecoder::decodeCharacter(std::string_view held, bool paused)
   if (lead == 0)
     return {1, std::nullopt};
   if (lead < 0x80)
-    return {1, Key::character(lead)};
+    return {1, platform::Key::character(lead)};
   switch (encoding_) {
     case Encoding::kLatin1:
       return {1, typedCharacter(lead)};
@@ -423,16 +423,16 @@ KeyDecoder::Step KeyDecoder::decodeCharacter(std::string_view held, bool paused)
     case Encoding::kUtf8:
       break;
   }
-  Utf8Front front = utf8Front(held);
+  platform::Utf8Front front = platform::utf8Front(held);
   switch (front.kind) {
-    case Utf8Front::Kind::kCutShort:
+    case platform::Utf8Front::Kind::kCutShort:
       return cutShort(held, paused);
-    case Utf8Front::Kind::kMalformed:
+    case platform::Utf8Front::Kind::kMalformed:
       return {1, std::nullopt};
-    case Utf8Front::Kind::kCharacter:
+    case platform::Utf8Front::Kind::kCharacter:
       break;
   }
   return {front.length, typedCharacter(front.character)};
 }
 
-}  // namespace platform
+}  // namespace terminal

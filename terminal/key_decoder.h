@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 
-namespace platform {
+namespace terminal {
 
 /// Turns the bytes a terminal sends for keys into PC keys: the escape sequences of xterm,
 /// tmux, rxvt and the Linux console, Alt with a letter or digit, and UTF-8 (or Latin-1)
@@ -26,7 +26,7 @@ class KeyDecoder {
   explicit KeyDecoder(Encoding encoding = Encoding::kUtf8) : encoding_(encoding) {}
 
   /// A sequence the terminal's description names for a key, decoded ahead of the built-in ones.
-  void addSequence(std::string_view bytes, Key key);
+  void addSequence(std::string_view bytes, platform::Key key);
 
   void feed(std::string_view bytes);
   /// The input has paused: held bytes are decided, a lone Escape becoming a key and a
@@ -35,7 +35,7 @@ class KeyDecoder {
   /// True while held bytes wait for the rest of their sequence or for a pause.
   bool awaitsPause() const { return !held_.empty() || skipping_ != Skipping::kNothing; }
 
-  std::optional<Key> nextKey();
+  std::optional<platform::Key> nextKey();
   bool hasKey() const { return !keys_.empty(); }
 
  private:
@@ -47,7 +47,7 @@ class KeyDecoder {
 
   struct Step {
     std::size_t consumed = 0;
-    std::optional<Key> key;
+    std::optional<platform::Key> key;
     Skipping skipsAfter = Skipping::kNothing;
   };
 
@@ -63,10 +63,10 @@ class KeyDecoder {
   Step decodeCharacter(std::string_view held, bool paused) const;
 
   Encoding encoding_;
-  std::vector<std::pair<std::string, Key>> terminalSequences_;
+  std::vector<std::pair<std::string, platform::Key>> terminalSequences_;
   std::string held_;
   Skipping skipping_ = Skipping::kNothing;
-  std::deque<Key> keys_;
+  std::deque<platform::Key> keys_;
 };
 
-}  // namespace platform
+}  // namespace terminal

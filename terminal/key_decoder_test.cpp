@@ -7,26 +7,26 @@
 
 #include "testing/test_names.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
-constexpr Key C(std::uint8_t code) {
-  return Key::character(code);
+constexpr platform::Key C(std::uint8_t code) {
+  return platform::Key::character(code);
 }
-constexpr Key S(std::uint8_t scanCode) {
-  return Key::scan(scanCode);
+constexpr platform::Key S(std::uint8_t scanCode) {
+  return platform::Key::scan(scanCode);
 }
 
-std::string describe(const std::vector<Key>& keys) {
+std::string describe(const std::vector<platform::Key>& keys) {
   std::string text;
-  for (Key key : keys)
+  for (platform::Key key : keys)
     text += (key.extended ? "0-" : "") + std::to_string(key.code) + " ";
   return text;
 }
 
-std::vector<Key> drain(KeyDecoder& decoder) {
-  std::vector<Key> keys;
-  while (std::optional<Key> key = decoder.nextKey())
+std::vector<platform::Key> drain(KeyDecoder& decoder) {
+  std::vector<platform::Key> keys;
+  while (std::optional<platform::Key> key = decoder.nextKey())
     keys.push_back(*key);
   return keys;
 }
@@ -36,7 +36,7 @@ std::vector<Key> drain(KeyDecoder& decoder) {
 struct Case {
   const char* what;
   std::string bytes;
-  std::vector<Key> keys;
+  std::vector<platform::Key> keys;
   bool pauseAtEnd = false;
   std::vector<std::string> afterPauses = {};
 };
@@ -185,11 +185,11 @@ TEST_P(KeyDecoderTable, DecodesInOnePiece) {
 TEST_P(KeyDecoderTable, DecodesByteByByte) {
   const Case& c = GetParam();
   KeyDecoder decoder;
-  std::vector<Key> keys;
+  std::vector<platform::Key> keys;
   auto feedByteByByte = [&](const std::string& bytes) {
     for (char byte : bytes) {
       decoder.feed(std::string(1, byte));
-      for (Key key : drain(decoder))
+      for (platform::Key key : drain(decoder))
         keys.push_back(key);
     }
   };
@@ -200,7 +200,7 @@ TEST_P(KeyDecoderTable, DecodesByteByByte) {
   }
   if (c.pauseAtEnd)
     decoder.inputPaused();
-  for (Key key : drain(decoder))
+  for (platform::Key key : drain(decoder))
     keys.push_back(key);
   EXPECT_EQ(describe(keys), describe(c.keys));
 }
@@ -237,8 +237,8 @@ TEST(KeyDecoder, EscapeWithoutAPauseWaitsForWhatFollows) {
 
 TEST(KeyDecoder, SequencesOfTheTerminalDescriptionComeFirst) {
   KeyDecoder decoder;
-  decoder.addSequence("\x1b[G", S(scan_codes::kEnd));
-  decoder.addSequence("\x1bOw", S(scan_codes::kHome));
+  decoder.addSequence("\x1b[G", S(platform::scan_codes::kEnd));
+  decoder.addSequence("\x1bOw", S(platform::scan_codes::kHome));
   decoder.feed("\x1b[G\x1bOw\x1bOx");
   EXPECT_EQ(describe(drain(decoder)), describe({S(79), S(71), C('8')}));
 }
@@ -263,4 +263,4 @@ TEST(KeyDecoder, NoCharacterBeyondAsciiInOtherLocales) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

@@ -15,9 +15,7 @@
 #include "platform/code_page_437.h"
 #include "terminal/terminal_signals.h"
 
-namespace platform {
-
-using namespace terminal_signals;
+namespace terminal {
 
 namespace {
 
@@ -117,7 +115,7 @@ struct Shown {
 
 Shown shownGlyph(std::uint8_t code, bool utf8) {
   if (utf8)
-    return {static_cast<wchar_t>(glyphOf(code)), A_NORMAL};
+    return {static_cast<wchar_t>(platform::glyphOf(code)), A_NORMAL};
   chtype drawing = 0;
   if (code >= 176 && code <= 178)
     drawing = ACS_CKBOARD;
@@ -162,9 +160,9 @@ short TerminalPlatform::colourPair(int foreground, int background) {
 }
 
 void TerminalPlatform::drawRow(int row, int top, int left) {
-  std::array<cchar_t, kScreenColumns> cells{};
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    const Cell& cell = screen_.cell(row, column);
+  std::array<cchar_t, platform::kScreenColumns> cells{};
+  for (int column = 1; column <= platform::kScreenColumns; ++column) {
+    const platform::Cell& cell = screen_.cell(row, column);
     int foreground = cell.attribute & 15;
     int background = (cell.attribute >> 4) & 7;
     attr_t attributes = (cell.attribute & 0x80) ? A_BLINK : A_NORMAL;
@@ -195,7 +193,7 @@ void TerminalPlatform::drawRow(int row, int top, int left) {
   // Put into the window without moving the cursor, so that the last cell of the terminal
   // is written like any other (adding a character there reports an error for the cursor
   // that cannot move on, although the cell was written).
-  mvadd_wchnstr(top + row - 1, left, cells.data(), kScreenColumns);
+  mvadd_wchnstr(top + row - 1, left, cells.data(), platform::kScreenColumns);
 }
 
 void TerminalPlatform::drawBorder(int top, int left) {
@@ -207,11 +205,12 @@ void TerminalPlatform::drawBorder(int top, int left) {
   setcchar(&blank, text, A_NORMAL, pair, nullptr);
   std::vector<cchar_t> blanks(std::max(COLS, 1), blank);
   for (int line = 0; line < LINES; ++line) {
-    if (line < top || line >= top + kScreenRows) {
+    if (line < top || line >= top + platform::kScreenRows) {
       mvadd_wchnstr(line, 0, blanks.data(), COLS);
     } else {
       mvadd_wchnstr(line, 0, blanks.data(), left);
-      mvadd_wchnstr(line, left + kScreenColumns, blanks.data(), COLS - left - kScreenColumns);
+      mvadd_wchnstr(line, left + platform::kScreenColumns, blanks.data(),
+                    COLS - left - platform::kScreenColumns);
     }
   }
   shownBorder_ = screen_.border();
@@ -237,8 +236,8 @@ void TerminalPlatform::show() {
   if (!inCurses_)
     return;
   lastShown_ = Clock::now();
-  if (resizePending) {
-    resizePending = 0;
+  if (shared_.resizePending) {
+    shared_.resizePending = 0;
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
       resizeterm(std::min<int>(size.ws_row, kLargestShownSide),
@@ -246,7 +245,7 @@ void TerminalPlatform::show() {
     }
     redrawAll_ = true;
   }
-  if (LINES < kScreenRows || COLS < kScreenColumns) {
+  if (LINES < platform::kScreenRows || COLS < platform::kScreenColumns) {
     if (!tooSmall_ || redrawAll_)
       showTooSmallNotice();
     tooSmall_ = true;
@@ -256,21 +255,21 @@ void TerminalPlatform::show() {
   if (tooSmall_)
     redrawAll_ = true;
   tooSmall_ = false;
-  int top = (LINES - kScreenRows) / 2;
-  int left = (COLS - kScreenColumns) / 2;
+  int top = (LINES - platform::kScreenRows) / 2;
+  int left = (COLS - platform::kScreenColumns) / 2;
   std::uint32_t rows = screen_.takeChangedRows();
   if (redrawAll_) {
-    rows = (1u << kScreenRows) - 1;
+    rows = (1u << platform::kScreenRows) - 1;
     clearok(curscr, TRUE);
   }
   if (redrawAll_ || screen_.border() != shownBorder_)
     drawBorder(top, left);
   redrawAll_ = false;
-  for (int row = 1; row <= kScreenRows; ++row) {
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
     if (rows & (1u << (row - 1)))
       drawRow(row, top, left);
   }
-  const Cursor& cursor = screen_.cursor();
+  const platform::Cursor& cursor = screen_.cursor();
   move(top + cursor.row - 1, left + cursor.column - 1);
   // Hidden before the drawing, shown once it stands where it belongs, in the PC's shape: a
   // blinking underline for the bottom scan lines, else a blinking block.
@@ -285,7 +284,7 @@ void TerminalPlatform::show() {
 }
 
 void TerminalPlatform::keepScreenShown() {
-  if (resizePending || Clock::now() - lastShown_ >= kKeepUpInterval)
+  if (shared_.resizePending || Clock::now() - lastShown_ >= platform::kKeepUpInterval)
     show();
 }
 
@@ -297,7 +296,7 @@ void TerminalPlatform::setCursorShape(int shape) {
   putp(tiparm(setShape, shape));
   std::fflush(stdout);  // putp writes through stdio, not through the screen's own buffer
   cursorShape_ = shape;
-  cursorShapeChanged = shape != kTerminalsOwnShape;
+  shared_.cursorShapeChanged = shape != kTerminalsOwnShape;
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -16,38 +16,36 @@
 
 #include "terminal/terminal_signals.h"
 
-namespace platform {
-
-using namespace terminal_signals;
+namespace terminal {
 
 void TerminalPlatform::setUpKeys() {
   struct Capability {
     const char* name;
-    Key key;
+    platform::Key key;
   };
   static constexpr Capability kCapabilities[] = {
-      {"kcuu1", Key::scan(scan_codes::kUp)},
-      {"kcud1", Key::scan(scan_codes::kDown)},
-      {"kcub1", Key::scan(scan_codes::kLeft)},
-      {"kcuf1", Key::scan(scan_codes::kRight)},
-      {"khome", Key::scan(scan_codes::kHome)},
-      {"kend", Key::scan(scan_codes::kEnd)},
-      {"kich1", Key::scan(scan_codes::kInsert)},
-      {"kdch1", Key::scan(scan_codes::kDelete)},
-      {"kpp", Key::scan(scan_codes::kPageUp)},
-      {"knp", Key::scan(scan_codes::kPageDown)},
-      {"kf1", Key::scan(59)},
-      {"kf2", Key::scan(60)},
-      {"kf3", Key::scan(61)},
-      {"kf4", Key::scan(62)},
-      {"kf5", Key::scan(63)},
-      {"kf6", Key::scan(64)},
-      {"kf7", Key::scan(65)},
-      {"kf8", Key::scan(66)},
-      {"kf9", Key::scan(67)},
-      {"kf10", Key::scan(68)},
-      {"kf11", Key::scan(scan_codes::kF11)},
-      {"kf12", Key::scan(scan_codes::kF12)},
+      {"kcuu1", platform::Key::scan(platform::scan_codes::kUp)},
+      {"kcud1", platform::Key::scan(platform::scan_codes::kDown)},
+      {"kcub1", platform::Key::scan(platform::scan_codes::kLeft)},
+      {"kcuf1", platform::Key::scan(platform::scan_codes::kRight)},
+      {"khome", platform::Key::scan(platform::scan_codes::kHome)},
+      {"kend", platform::Key::scan(platform::scan_codes::kEnd)},
+      {"kich1", platform::Key::scan(platform::scan_codes::kInsert)},
+      {"kdch1", platform::Key::scan(platform::scan_codes::kDelete)},
+      {"kpp", platform::Key::scan(platform::scan_codes::kPageUp)},
+      {"knp", platform::Key::scan(platform::scan_codes::kPageDown)},
+      {"kf1", platform::Key::scan(59)},
+      {"kf2", platform::Key::scan(60)},
+      {"kf3", platform::Key::scan(61)},
+      {"kf4", platform::Key::scan(62)},
+      {"kf5", platform::Key::scan(63)},
+      {"kf6", platform::Key::scan(64)},
+      {"kf7", platform::Key::scan(65)},
+      {"kf8", platform::Key::scan(66)},
+      {"kf9", platform::Key::scan(67)},
+      {"kf10", platform::Key::scan(68)},
+      {"kf11", platform::Key::scan(platform::scan_codes::kF11)},
+      {"kf12", platform::Key::scan(platform::scan_codes::kF12)},
   };
   for (const Capability& capability : kCapabilities) {
     char* value = tigetstr(capability.name);
@@ -59,8 +57,10 @@ void TerminalPlatform::setUpKeys() {
 
 void TerminalPlatform::takeSignals() {
   // One held for a print job that waits now (in the printer dialog) ends the program too.
-  if (int signalNumber = pendingSignal != 0 ? pendingSignal : heldEndSignal(); signalNumber != 0) {
-    pendingSignal = 0;
+  if (int signalNumber =
+          shared_.pendingSignal != 0 ? shared_.pendingSignal : platform::heldEndSignal();
+      signalNumber != 0) {
+    shared_.pendingSignal = 0;
     endOnSignal(signalNumber);
   }
 }
@@ -99,27 +99,27 @@ void TerminalPlatform::pump(std::optional<Clock::time_point> deadline, bool unti
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now);
       timeoutMs = static_cast<int>(std::min<long long>(wait.count(), 60'000));
     }
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-    waitingForInput = 1;
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {shared_.wakePipe[0], POLLIN, 0}};
+    shared_.waitingForInput = 1;
     takeSignals();
     int ready = poll(watched, 2, timeoutMs);
-    waitingForInput = 0;
+    shared_.waitingForInput = 0;
     takeSignals();
     if (ready < 0)
       continue;
     if (watched[1].revents & POLLIN) {
       char drained[64];
-      while (read(wakePipe[0], drained, sizeof drained) > 0) {
+      while (read(shared_.wakePipe[0], drained, sizeof drained) > 0) {
       }
     }
-    if (resizePending)
+    if (shared_.resizePending)
       show();
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
       readInput();
   }
 }
 
-std::optional<Key> TerminalPlatform::pollKey() {
+std::optional<platform::Key> TerminalPlatform::pollKey() {
   for (int reads = 0; reads < 64; ++reads) {
     pollfd watched = {STDIN_FILENO, POLLIN, 0};
     if (poll(&watched, 1, 0) <= 0 || watched.revents == 0)
@@ -131,14 +131,14 @@ std::optional<Key> TerminalPlatform::pollKey() {
   return decoder_.nextKey();
 }
 
-Key TerminalPlatform::waitKey() {
+platform::Key TerminalPlatform::waitKey() {
   for (;;) {
     // A key already decoded (the rest of a scanner's burst) needs no wait, so the screen is
     // drawn once the burst is taken, not once for every character of it.
-    if (!decoder_.hasKey() || resizePending)
+    if (!decoder_.hasKey() || shared_.resizePending)
       show();
     pump(std::nullopt, true);
-    Key key = *decoder_.nextKey();
+    platform::Key key = *decoder_.nextKey();
     // The operator cannot see what a key would do while only the notice shows.
     if (!tooSmall_)
       return key;
@@ -151,4 +151,4 @@ void TerminalPlatform::waitSeconds(int seconds) {
   pump(Clock::now() + std::chrono::seconds(seconds), false);
 }
 
-}  // namespace platform
+}  // namespace terminal

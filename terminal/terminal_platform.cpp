@@ -25,40 +25,39 @@
 #include "platform/outside_text.h"
 #include "terminal/terminal_signals.h"
 
-namespace platform {
-
-using namespace terminal_signals;
+namespace terminal {
 
 namespace {
 
 // A terminal type the program cannot draw on is a setting refused at start, as an argument is.
 [[noreturn]] void refuseTerminalType(const char* why) {
   const char* term = std::getenv("TERM");
-  std::fprintf(stderr, "bclbl: %s \"%s\"\n", why, escapeControlBytes(term ? term : "").c_str());
+  std::fprintf(stderr, "bclbl: %s \"%s\"\n", why,
+               platform::escapeControlBytes(term ? term : "").c_str());
   std::exit(2);
 }
 
-void appendCapability(const char* name) {
+void appendCapability(SignalSharedState& shared, const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1))
     return;
   std::size_t length = std::strlen(value);
-  if (restoreLength + length > restoreBytes.size())
+  if (shared.restoreLength + length > shared.restoreBytes.size())
     return;
-  std::memcpy(restoreBytes.data() + restoreLength, value, length);
-  restoreLength += length;
+  std::memcpy(shared.restoreBytes.data() + shared.restoreLength, value, length);
+  shared.restoreLength += length;
 }
 
 }  // namespace
 
-TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort> printer)
+TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<platform::PrinterPort> printer)
     : printer_(std::move(printer)), arguments_(arguments) {
   std::setlocale(LC_ALL, "");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("bclbl: needs a terminal on its standard input and output\n", stderr);
     std::exit(2);
   }
-  haveFoundTermios = tcgetattr(STDIN_FILENO, &foundTermios) == 0;
+  shared_.haveFoundTermios = tcgetattr(STDIN_FILENO, &shared_.foundTermios) == 0;
   // Bytes above 127 are characters only in the codesets whose characters are known.
   const std::string_view codeset = nl_langinfo(CODESET);
   utf8_ = codeset == "UTF-8";
@@ -74,7 +73,7 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
     }
   }
 
-  if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (pipe2(shared_.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::perror("bclbl: pipe");
     std::exit(1);
   }
@@ -122,20 +121,21 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort
   // long line.
   if (char* cup = tigetstr("cup"); cup == nullptr || cup == reinterpret_cast<char*>(-1))
     refuseTerminalType("cannot place the cursor on the terminal type");
-  restoreBytes[restoreLength++] = '\x18';  // cancels a sequence the handler cut short
+  shared_.restoreBytes[shared_.restoreLength++] =
+      '\x18';  // cancels a sequence the handler cut short
   for (const char* name : {"sgr0", "cnorm", "rmcup"})
-    appendCapability(name);
+    appendCapability(shared_, name);
   if (char* setShape = tigetstr("Ss");
       setShape != nullptr && setShape != reinterpret_cast<char*>(-1)) {
     std::string_view reset = tiparm(setShape, kTerminalsOwnShape);
-    shapeResetLength = std::min(reset.size(), shapeResetBytes.size());
-    std::memcpy(shapeResetBytes.data(), reset.data(), shapeResetLength);
+    shared_.shapeResetLength = std::min(reset.size(), shared_.shapeResetBytes.size());
+    std::memcpy(shared_.shapeResetBytes.data(), reset.data(), shared_.shapeResetLength);
   }
   del_curterm(cur_term);
 
-  terminalTaken = 1;
+  shared_.terminalTaken = 1;
   if (newterm(nullptr, stdout, stdin) == nullptr) {
-    terminalTaken = 0;
+    shared_.terminalTaken = 0;
     refuseTerminalType("cannot use the terminal type");
   }
   inCurses_ = true;
@@ -170,21 +170,21 @@ void TerminalPlatform::giveTerminalBack() {
   inCurses_ = false;
   setCursorShape(kTerminalsOwnShape);
   endwin();
-  if (haveFoundTermios)
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &foundTermios);
-  terminalTaken = 0;
+  if (shared_.haveFoundTermios)
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &shared_.foundTermios);
+  shared_.terminalTaken = 0;
 }
 
 void TerminalPlatform::setEndReport(const std::string& line) {
-  endReport_ = escapeControlBytes(line);
+  endReport_ = platform::escapeControlBytes(line);
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &previous);
   const std::string shown = endReport_ + "\n";
-  const std::size_t length = std::min(shown.size(), endReportBytes.size());
-  std::memcpy(endReportBytes.data(), shown.data(), length);
-  endReportLength = static_cast<std::sig_atomic_t>(length);
+  const std::size_t length = std::min(shown.size(), shared_.endReportBytes.size());
+  std::memcpy(shared_.endReportBytes.data(), shown.data(), length);
+  shared_.endReportLength = static_cast<std::sig_atomic_t>(length);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -193,7 +193,7 @@ void TerminalPlatform::endProgram(int exitStatus) {
   if (!endReport_.empty())
     std::fprintf(stderr, "%s\n", endReport_.c_str());
   if (std::string note = printer_->endNote(); !note.empty())
-    std::fprintf(stderr, "bclbl: %s\n", escapeControlBytes(note).c_str());
+    std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(note).c_str());
   std::fflush(stderr);
   printer_->close();
   std::exit(exitStatus);
@@ -221,11 +221,12 @@ void TerminalPlatform::restartProgram() {
   execv("/proc/self/exe", arguments_);
   int errorNumber = errno;
   inCurses_ = true;
-  terminalTaken = 1;
+  shared_.terminalTaken = 1;
   redrawAll_ = true;
   show();
-  raiseFailure(errorCodeForErrno(errorNumber, Channel::kProgramFile),
-               std::string("cannot start /proc/self/exe anew: ") + std::strerror(errorNumber));
+  platform::raiseFailure(
+      platform::errorCodeForErrno(errorNumber, platform::Channel::kProgramFile),
+      std::string("cannot start /proc/self/exe anew: ") + std::strerror(errorNumber));
 }
 
-}  // namespace platform
+}  // namespace terminal

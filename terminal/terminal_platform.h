@@ -12,8 +12,9 @@
 #include "platform/printer_port.h"
 #include "platform/text_screen.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal_signals.h"
 
-namespace platform {
+namespace terminal {
 
 /// The PC in a terminal: the text screen shown through ncursesw, centred in the border
 /// colour; keys decoded from the terminal's bytes; tones on a Linux console's speaker, else
@@ -21,24 +22,24 @@ namespace platform {
 /// SIGQUIT and a terminal that goes away end the program with the terminal given back, without
 /// waiting on a terminal that reads nothing; a crash gives it back before the signal ends the
 /// program. One at a time.
-class TerminalPlatform : public Platform {
+class TerminalPlatform : public platform::Platform {
  public:
   /// Takes over the terminal on standard input and output. `arguments` is main's argv, to
   /// start the program anew with.
-  TerminalPlatform(char** arguments, std::unique_ptr<PrinterPort> printer);
+  TerminalPlatform(char** arguments, std::unique_ptr<platform::PrinterPort> printer);
   ~TerminalPlatform() override;
   TerminalPlatform(const TerminalPlatform&) = delete;
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
 
-  TextScreen& screen() override { return screen_; }
+  platform::TextScreen& screen() override { return screen_; }
   void showScreen() override { show(); }
   bool isMonochrome() override { return monochrome_; }
   std::uint16_t videoModeWord() override { return monochrome_ ? 0x5007 : 0x5003; }
-  std::optional<Key> pollKey() override;
-  Key waitKey() override;
-  void playTones(std::span<const Tone> tones) override;
+  std::optional<platform::Key> pollKey() override;
+  platform::Key waitKey() override;
+  void playTones(std::span<const platform::Tone> tones) override;
   void waitSeconds(int seconds) override;
-  PrinterPort& printer() override { return *printer_; }
+  platform::PrinterPort& printer() override { return *printer_; }
   void setEndReport(const std::string& line) override;
   [[noreturn]] void endProgram(int exitStatus) override;
   [[noreturn]] void restartProgram() override;
@@ -66,8 +67,10 @@ class TerminalPlatform : public Platform {
   [[noreturn]] void endOnSignal(int signalNumber);
   void giveTerminalBack();
 
-  TextScreen screen_;
-  std::unique_ptr<PrinterPort> printer_;
+  // Filled as the terminal is taken, emptied as it is given back.
+  SignalSharedState& shared_ = signalShared();
+  platform::TextScreen screen_;
+  std::unique_ptr<platform::PrinterPort> printer_;
   char** arguments_;
   KeyDecoder decoder_;
   std::chrono::milliseconds escapeDelay_{25};
@@ -93,4 +96,4 @@ class TerminalPlatform : public Platform {
   std::string endReport_;
 };
 
-}  // namespace platform
+}  // namespace terminal

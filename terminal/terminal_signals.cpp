@@ -7,7 +7,16 @@
 
 #include "platform/end_request.h"
 
-namespace platform::terminal_signals {
+namespace terminal {
+
+namespace {
+// Set up before any code runs, so that a handler never finds it half made.
+constinit SignalSharedState sharedState;
+}  // namespace
+
+SignalSharedState& signalShared() {
+  return sharedState;
+}
 
 void writeWithoutWaiting(int fd, const char* bytes, std::size_t length) {
   int flags = fcntl(fd, F_GETFL);
@@ -28,27 +37,30 @@ void writeWithoutWaiting(int fd, const char* bytes, std::size_t length) {
 }
 
 void giveTerminalBackAtOnce() {
-  if (!terminalTaken)
+  SignalSharedState& shared = signalShared();
+  if (!shared.terminalTaken)
     return;
-  terminalTaken = 0;
-  writeWithoutWaiting(STDOUT_FILENO, restoreBytes.data(), restoreLength);
-  if (cursorShapeChanged)
-    writeWithoutWaiting(STDOUT_FILENO, shapeResetBytes.data(), shapeResetLength);
-  if (haveFoundTermios)
-    tcsetattr(STDIN_FILENO, TCSANOW, &foundTermios);
+  shared.terminalTaken = 0;
+  writeWithoutWaiting(STDOUT_FILENO, shared.restoreBytes.data(), shared.restoreLength);
+  if (shared.cursorShapeChanged)
+    writeWithoutWaiting(STDOUT_FILENO, shared.shapeResetBytes.data(), shared.shapeResetLength);
+  if (shared.haveFoundTermios)
+    tcsetattr(STDIN_FILENO, TCSANOW, &shared.foundTermios);
 }
 
 void writeEndReportAtOnce() {
-  writeWithoutWaiting(STDERR_FILENO, endReportBytes.data(),
-                      static_cast<std::size_t>(endReportLength));
+  SignalSharedState& shared = signalShared();
+  writeWithoutWaiting(STDERR_FILENO, shared.endReportBytes.data(),
+                      static_cast<std::size_t>(shared.endReportLength));
 }
 
 void onSignal(int signalNumber) {
   int savedErrno = errno;
+  SignalSharedState& shared = signalShared();
   if (signalNumber == SIGWINCH) {
-    resizePending = 1;
-  } else if (waitingForInput) {
-    pendingSignal = signalNumber;
+    shared.resizePending = 1;
+  } else if (shared.waitingForInput) {
+    shared.pendingSignal = signalNumber;
   } else if (platform::endSignalsHeld()) {
     // A print job first brings the printer back in step, then ends the program in order.
     platform::holdEndSignal(signalNumber);
@@ -58,7 +70,7 @@ void onSignal(int signalNumber) {
     _exit(128 + signalNumber);
   }
   char wake = 1;
-  ssize_t ignored = write(wakePipe[1], &wake, 1);
+  ssize_t ignored = write(shared.wakePipe[1], &wake, 1);
   (void)ignored;
   errno = savedErrno;
 }
@@ -70,4 +82,4 @@ void onFatalSignal(int signalNumber) {
   raise(signalNumber);
 }
 
-}  // namespace platform::terminal_signals
+}  // namespace terminal

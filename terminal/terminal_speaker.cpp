@@ -6,14 +6,14 @@
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 
-namespace platform {
+namespace terminal {
 
-void TerminalPlatform::playTones(std::span<const Tone> tones) {
+void TerminalPlatform::playTones(std::span<const platform::Tone> tones) {
   show();
   Clock::time_point end = Clock::now();
   if (!consoleSpeaker_)
     beep();
-  for (const Tone& tone : tones) {
+  for (const platform::Tone& tone : tones) {
     if (consoleSpeaker_ && tone.frequencyHz > 0) {
       // The console's tone generator counts a 1193180 Hz clock and stops by itself.
       unsigned long period = 1193180 / static_cast<unsigned long>(tone.frequencyHz);
@@ -29,4 +29,4 @@ void TerminalPlatform::playTones(std::span<const Tone> tones) {
   }
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -25,7 +25,7 @@ void writeLine(platform::TextScreen& screen, int row, const std::string& text) {
 int main(int, char** argv) {
   const char* starts = std::getenv("PROBE_STARTS");
   int start = starts == nullptr ? 1 : std::atoi(starts);
-  platform::TerminalPlatform machine(argv, std::make_unique<platform::CapturePrinterPort>());
+  terminal::TerminalPlatform machine(argv, std::make_unique<platform::CapturePrinterPort>());
   platform::TextScreen& screen = machine.screen();
   testing_support::drawProbeScreen(screen);
   char video[64];
