@@ -72,17 +72,17 @@ constexpr platform::CommandOption kOptions[] = {
 // The help's last line: where LPT1 goes now, as BCLBL_LPT1 says or as it is found unset.
 std::string whereLpt1GoesNow() {
   const char* value = std::getenv("BCLBL_LPT1");
-  auto setting = platform::parseLpt1Setting(value);
+  auto setting = lpt1::parseLpt1Setting(value);
   if (const std::string* refusal = std::get_if<std::string>(&setting))
     return "LPT1 now: nowhere; " + platform::escapeControlBytes(*refusal);
-  const std::string path = platform::describeLpt1Setting(std::get<platform::Lpt1Setting>(setting));
+  const std::string path = lpt1::describeLpt1Setting(std::get<lpt1::Lpt1Setting>(setting));
   if (value != nullptr)
     return "LPT1 now: " + platform::escapeControlBytes(path);
-  if (path != platform::kDefaultCaptureFile)
+  if (path != lpt1::kDefaultCaptureFile)
     return "LPT1 now: " + path + " (BCLBL_LPT1 is unset; each job looks again)";
   return "LPT1 now: ./" + path + " (BCLBL_LPT1 is unset, and there is no printer at " +
-         std::string(platform::kPrinterDevices[0]) + " or " +
-         std::string(platform::kPrinterDevices[1]) + "; each job looks again)";
+         std::string(lpt1::kPrinterDevices[0]) + " or " + std::string(lpt1::kPrinterDevices[1]) +
+         "; each job looks again)";
 }
 
 // Standard output made full or closed, as `bclbl --help > /dev/full` does: a failure, as GNU
@@ -119,27 +119,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* lpt1 = std::getenv("BCLBL_LPT1");
-  auto setting = platform::parseLpt1Setting(lpt1);
+  auto setting = lpt1::parseLpt1Setting(lpt1);
   if (const std::string* refusal = std::get_if<std::string>(&setting)) {
     std::fprintf(stderr, "bclbl: %s\n", refusal->c_str());
     return 2;
   }
   // A port this user may not write is a setup fault, found before the operator's work.
-  if (auto refusal = platform::lpt1AccessRefusal(std::get<platform::Lpt1Setting>(setting))) {
+  if (auto refusal = lpt1::lpt1AccessRefusal(std::get<lpt1::Lpt1Setting>(setting))) {
     std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(*refusal).c_str());
     return 2;
   }
   std::unique_ptr<platform::PrinterPort> printer;
   if (lpt1 == nullptr) {
     // Looked for at each job, so that a printer switched on later gets the next job.
-    printer = std::make_unique<platform::LookedUpPrinterPort>(
-        std::vector<std::string>(platform::kPrinterDevices.begin(),
-                                 platform::kPrinterDevices.end()),
-        std::string(platform::kDefaultCaptureFile));
+    printer = std::make_unique<lpt1::LookedUpPrinterPort>(
+        std::vector<std::string>(lpt1::kPrinterDevices.begin(), lpt1::kPrinterDevices.end()),
+        std::string(lpt1::kDefaultCaptureFile));
   }
   try {
     if (printer == nullptr)
-      printer = platform::openPrinterPort(std::get<platform::Lpt1Setting>(setting));
+      printer = lpt1::openPrinterPort(std::get<lpt1::Lpt1Setting>(setting));
   } catch (const platform::Failure& failure) {
     std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(failure.detail()).c_str());
     return 2;

@@ -30,7 +30,7 @@ class PortPlatform : public platform::TestPlatform {
   platform::PrinterPort& printer() override { return port_; }
 
  private:
-  platform::PathPrinterPort port_;
+  lpt1::PathPrinterPort port_;
 };
 
 void largestJobToDevNull(benchmark::State& state) {

@@ -18,7 +18,7 @@
 #include "platform/code_page_437.h"
 #include "platform/failure.h"
 
-namespace platform {
+namespace lpt1 {
 
 namespace {
 
@@ -93,8 +93,9 @@ const CupsLibrary& cups() {
     if (library != nullptr) {
       dlclose(library);
     }
-    raiseFailure(error_codes::kDeviceFault, std::string("cannot load ") + kCupsLibraryFile + ": " +
-                                                (reason != nullptr ? reason : "unknown"));
+    platform::raiseFailure(platform::error_codes::kDeviceFault,
+                           std::string("cannot load ") + kCupsLibraryFile + ": " +
+                               (reason != nullptr ? reason : "unknown"));
   }
   loaded = functions;
   return *loaded;
@@ -106,20 +107,20 @@ std::string temporaryFolder() {
 }
 
 [[noreturn]] void raiseErrno(int errorNumber, const std::string& what) {
-  raiseFailure(errorCodeForErrno(errorNumber, Channel::kCaptureFile),
-               what + ": " + std::strerror(errorNumber));
+  platform::raiseFailure(errorCodeForErrno(errorNumber, Channel::kCaptureFile),
+                         what + ": " + std::strerror(errorNumber));
 }
 
 /// The server is down, the queue does not exist, or it refuses jobs for now: the operator can
 /// put that right and retry. CUPS refuses a job for any other reason only as an I/O error.
-ErrorCode errorCodeForIppStatus(ipp_status_t status) {
+platform::ErrorCode errorCodeForIppStatus(ipp_status_t status) {
   switch (status) {
     case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
     case IPP_STATUS_ERROR_NOT_FOUND:
     case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
-      return error_codes::kDeviceFault;
+      return platform::error_codes::kDeviceFault;
     default:
-      return error_codes::kDeviceIoError;
+      return platform::error_codes::kDeviceIoError;
   }
 }
 
@@ -135,7 +136,6 @@ struct HttpCloser {
   void operator()(http_t* http) const { cups().close(http); }
 };
 using Http = std::unique_ptr<http_t, HttpCloser>;
-
 
 /// How long a request may go unanswered. libcups waits that long for each answer (some of its
 /// waits end a request without asking `keepWaiting`, so the wait is never cut into slices) and
@@ -157,10 +157,10 @@ ServerPatience serverPatience;
 [[noreturn]] void raiseCupsFailure(ipp_status_t status, const std::string& what,
                                    const std::string& cupsText) {
   if (serverPatience.gaveUp) {
-    raiseFailure(error_codes::kDeviceTimeout,
-                 what + ": no answer for " + describeTimeout(serverPatience.timeout));
+    platform::raiseFailure(platform::error_codes::kDeviceTimeout,
+                           what + ": no answer for " + describeTimeout(serverPatience.timeout));
   }
-  raiseFailure(errorCodeForIppStatus(status), what + ": " + cupsText);
+  platform::raiseFailure(errorCodeForIppStatus(status), what + ": " + cupsText);
 }
 
 void setPatience(http_t* http) {
@@ -227,7 +227,7 @@ CupsPrinterPort::~CupsPrinterPort() {
 
 void CupsPrinterPort::startJob(std::string_view title) {
   close();
-  jobName_ = title.empty() ? "bclbl" : "bclbl: " + toUtf8(title);
+  jobName_ = title.empty() ? "bclbl" : "bclbl: " + platform::toUtf8(title);
   openJobFile();
 }
 
@@ -246,10 +246,11 @@ void CupsPrinterPort::openJobFile() {
   // program with the folder named instead of opening the printer dialog.
   if (file < 0) {
     const int errorNumber = errno;
-    raiseFailure(errorNumber == ENOENT ? error_codes::kPathNotFound
-                                       : errorCodeForErrno(errorNumber, Channel::kProgramFile),
-                 "cannot make a temporary file in " + folder +
-                     " for the CUPS job: " + std::strerror(errorNumber));
+    platform::raiseFailure(errorNumber == ENOENT
+                               ? platform::error_codes::kPathNotFound
+                               : errorCodeForErrno(errorNumber, Channel::kProgramFile),
+                           "cannot make a temporary file in " + folder +
+                               " for the CUPS job: " + std::strerror(errorNumber));
   }
   jobFile_ = file;
   jobBytes_ = 0;
@@ -286,8 +287,9 @@ void CupsPrinterPort::submitJob() {
   const CupsLibrary& library = cups();
   Http http = connectToServer(timeout_);
   if (!http) {
-    raiseFailure(error_codes::kDeviceFault,
-                 "cannot reach the CUPS server " + serverName() + ": " + library.lastErrorString());
+    platform::raiseFailure(
+        platform::error_codes::kDeviceFault,
+        "cannot reach the CUPS server " + serverName() + ": " + library.lastErrorString());
   }
 
   // LPDEST, PRINTER, lpoptions, else the server's default, as `lpstat -d` finds it.
@@ -357,4 +359,4 @@ void CupsPrinterPort::close() {
   jobBytes_ = 0;
 }
 
-}  // namespace platform
+}  // namespace lpt1

@@ -9,13 +9,13 @@
 #include "lpt1/printer_ports.h"
 #include "platform/printer_port.h"
 
-namespace platform {
+namespace lpt1 {
 
 /// LPT1 as a raw job on a CUPS queue, on the server that libcups finds (CUPS_SERVER,
 /// client.conf, the local socket). A spooler prints a job only once it has it whole, so each
 /// job is gathered in an unnamed temporary file and handed to CUPS by `finishJob`; a failure
 /// before CUPS has queued the job leaves nothing queued, and the whole job is sent again.
-class CupsPrinterPort : public PrinterPort {
+class CupsPrinterPort : public platform::PrinterPort {
  public:
   /// `queue` names a CUPS destination; empty means the default destination. Every request to
   /// the server fails when the server answers nothing for `timeout`.
@@ -52,4 +52,4 @@ class CupsPrinterPort : public PrinterPort {
   std::uint64_t bytesDelivered_ = 0;
 };
 
-}  // namespace platform
+}  // namespace lpt1

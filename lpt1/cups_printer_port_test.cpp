@@ -21,7 +21,7 @@
 #include "testing/cups_test_server.h"
 #include "testing/loopback_listener.h"
 
-namespace platform {
+namespace lpt1 {
 namespace {
 
 using testing_support::CupsServer;
@@ -58,10 +58,10 @@ void sendJob(CupsPrinterPort& port, std::string_view title,
   port.finishJob();
 }
 
-std::optional<Failure> failureOf(auto&& operation) {
+std::optional<platform::Failure> failureOf(auto&& operation) {
   try {
     operation();
-  } catch (const Failure& failure) {
+  } catch (const platform::Failure& failure) {
     return failure;
   }
   return std::nullopt;
@@ -114,18 +114,19 @@ TEST_F(CupsPrinterPortTest, RefusedJobsRaiseTheirCodeWithCupsWordsAndLeaveNothin
   struct Case {
     const char* queue;
     std::size_t bytes;
-    ErrorCode code;
+    platform::ErrorCode code;
   };
   const Case cases[] = {
-      {"nosuchq", 100, error_codes::kDeviceFault},
-      {"closedq", 100, error_codes::kDeviceFault},
+      {"nosuchq", 100, platform::error_codes::kDeviceFault},
+      {"closedq", 100, platform::error_codes::kDeviceFault},
       // Larger than the server takes: created, refused midway, cancelled.
-      {"smallq", (CupsServer::kMaxRequestMegabytes + 1) << 20, error_codes::kDeviceIoError},
+      {"smallq", (CupsServer::kMaxRequestMegabytes + 1) << 20,
+       platform::error_codes::kDeviceIoError},
   };
   for (const Case& refused : cases) {
     SCOPED_TRACE(refused.queue);
     CupsPrinterPort port(refused.queue);
-    std::optional<Failure> failure =
+    std::optional<platform::Failure> failure =
         failureOf([&] { sendJob(port, "REFUSED", knownBytes(refused.bytes, 4)); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code(), refused.code) << failure->detail();
@@ -146,11 +147,11 @@ TEST_F(CupsPrinterPortTest, StoppedServerFailsAsDeviceFaultNamingTheServer) {
   CupsPrinterPort port(kTestQueue);
   server.stop();
 
-  std::optional<Failure> failure =
+  std::optional<platform::Failure> failure =
       failureOf([&] { sendJob(port, "STOPPED", knownBytes(2 << 20, 5)); });
 
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code(), error_codes::kDeviceFault) << failure->detail();
+  EXPECT_EQ(failure->code(), platform::error_codes::kDeviceFault) << failure->detail();
   EXPECT_NE(std::string(failure->detail()).find(server.address()), std::string::npos)
       << failure->detail();
   EXPECT_EQ(port.bytesDelivered(), 0u);
@@ -160,14 +161,14 @@ TEST_F(CupsPrinterPortTest, StoppedServerFailsAsDeviceFaultNamingTheServer) {
 TEST(CupsPrinterPortJobFile, AMissingOrClosedTemporaryFolderIsItsOwnFailure) {
   struct Case {
     std::string folder;
-    ErrorCode code;
+    platform::ErrorCode code;
   };
   std::vector<Case> cases = {
-      {"/nonexistent/bclbl-tmp", error_codes::kPathNotFound},
-      {"/dev/null", error_codes::kPathNotFound},  // not a folder
+      {"/nonexistent/bclbl-tmp", platform::error_codes::kPathNotFound},
+      {"/dev/null", platform::error_codes::kPathNotFound},  // not a folder
   };
   if (::geteuid() != 0) {  // root may write anywhere
-    cases.push_back({"/", error_codes::kPermissionDenied});
+    cases.push_back({"/", platform::error_codes::kPermissionDenied});
   }
   SavedVariable savedFolder("TMPDIR");
   for (const auto& c : cases) {
@@ -175,7 +176,7 @@ TEST(CupsPrinterPortJobFile, AMissingOrClosedTemporaryFolderIsItsOwnFailure) {
     ::setenv("TMPDIR", c.folder.c_str(), 1);
     CupsPrinterPort port("labels");
 
-    std::optional<Failure> failure = failureOf([&] { port.startJob("ABC"); });
+    std::optional<platform::Failure> failure = failureOf([&] { port.startJob("ABC"); });
 
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code(), c.code) << failure->detail();
@@ -186,9 +187,9 @@ TEST(CupsPrinterPortJobFile, AMissingOrClosedTemporaryFolderIsItsOwnFailure) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lpt1
 
-namespace platform {
+namespace lpt1 {
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,7 +216,8 @@ TEST(CupsPrinterPortSilentServer, OpensThePrinterDialogWithinTheTimeout) {
   constexpr std::chrono::milliseconds kTimeout{1000};
   CupsPrinterPort port("labels", kTimeout);
   const auto started = std::chrono::steady_clock::now();
-  std::optional<Failure> failure = failureOf([&] { sendJob(port, "ABC", knownBytes(5000, 1)); });
+  std::optional<platform::Failure> failure =
+      failureOf([&] { sendJob(port, "ABC", knownBytes(5000, 1)); });
   const auto took = std::chrono::steady_clock::now() - started;
   done = true;
   holder.join();
@@ -223,7 +225,7 @@ TEST(CupsPrinterPortSilentServer, OpensThePrinterDialogWithinTheTimeout) {
   cupsSetServer(nullptr);
 
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code(), error_codes::kDeviceTimeout) << failure->detail();
+  EXPECT_EQ(failure->code(), platform::error_codes::kDeviceTimeout) << failure->detail();
   EXPECT_NE(std::string(failure->detail()).find("no answer for 1 second"), std::string::npos)
       << failure->detail();
   EXPECT_GE(took, kTimeout);
@@ -233,4 +235,4 @@ TEST(CupsPrinterPortSilentServer, OpensThePrinterDialogWithinTheTimeout) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lpt1

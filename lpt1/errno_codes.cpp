@@ -2,15 +2,15 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace lpt1 {
 
 namespace {
 
 struct ErrnoMeaning {
   int errorNumber;
-  ErrorCode onPrinter;
-  ErrorCode onCaptureFile;
-  ErrorCode onProgramFile;
+  platform::ErrorCode onPrinter;
+  platform::ErrorCode onCaptureFile;
+  platform::ErrorCode onProgramFile;
 };
 
 // A port that is not there yet (unplugged, switched off, its folder not made yet, its server
@@ -54,7 +54,7 @@ constexpr ErrnoMeaning kErrnoMeanings[] = {
 
 }  // namespace
 
-ErrorCode errorCodeForErrno(int errorNumber, Channel channel) {
+platform::ErrorCode errorCodeForErrno(int errorNumber, Channel channel) {
   for (const ErrnoMeaning& meaning : kErrnoMeanings) {
     if (meaning.errorNumber == errorNumber) {
       switch (channel) {
@@ -67,7 +67,7 @@ ErrorCode errorCodeForErrno(int errorNumber, Channel channel) {
       }
     }
   }
-  return error_codes::kIllegalFunctionCall;
+  return platform::error_codes::kIllegalFunctionCall;
 }
 
-}  // namespace platform
+}  // namespace lpt1

@@ -2,7 +2,7 @@
 
 #include "platform/failure.h"
 
-namespace platform {
+namespace lpt1 {
 
 /// What a failing system call was reaching; one errno means different things on each.
 enum class Channel {
@@ -12,6 +12,6 @@ enum class Channel {
 };
 
 /// The error code of a failed system call's errno on `channel`.
-ErrorCode errorCodeForErrno(int errorNumber, Channel channel);
+platform::ErrorCode errorCodeForErrno(int errorNumber, Channel channel);
 
-}  // namespace platform
+}  // namespace lpt1

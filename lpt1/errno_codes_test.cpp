@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace lpt1 {
 namespace {
 
 // A network that is down or was reset, a connection the host aborted, an address this host
@@ -14,12 +14,16 @@ namespace {
 TEST(ErrnoCodes, NetworkFailuresOpenThePrinterDialog) {
   const struct {
     int errorNumber;
-    ErrorCode onPrinter;
+    platform::ErrorCode onPrinter;
   } cases[] = {
-      {ENETDOWN, error_codes::kDeviceFault},       {EADDRNOTAVAIL, error_codes::kDeviceFault},
-      {EAFNOSUPPORT, error_codes::kDeviceFault},   {ENETUNREACH, error_codes::kDeviceFault},
-      {ECONNREFUSED, error_codes::kDeviceFault},   {ENETRESET, error_codes::kDeviceIoError},
-      {ECONNABORTED, error_codes::kDeviceIoError}, {ECONNRESET, error_codes::kDeviceIoError},
+      {ENETDOWN, platform::error_codes::kDeviceFault},
+      {EADDRNOTAVAIL, platform::error_codes::kDeviceFault},
+      {EAFNOSUPPORT, platform::error_codes::kDeviceFault},
+      {ENETUNREACH, platform::error_codes::kDeviceFault},
+      {ECONNREFUSED, platform::error_codes::kDeviceFault},
+      {ENETRESET, platform::error_codes::kDeviceIoError},
+      {ECONNABORTED, platform::error_codes::kDeviceIoError},
+      {ECONNRESET, platform::error_codes::kDeviceIoError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::strerror(c.errorNumber));
@@ -29,4 +33,4 @@ TEST(ErrnoCodes, NetworkFailuresOpenThePrinterDialog) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lpt1

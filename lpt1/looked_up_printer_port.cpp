@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-namespace platform {
+namespace lpt1 {
 
 LookedUpPrinterPort::LookedUpPrinterPort(std::vector<std::string> printerDevices,
                                          std::string captureFile)
@@ -90,4 +90,4 @@ std::string LookedUpPrinterPort::endNote() const {
   return note;
 }
 
-}  // namespace platform
+}  // namespace lpt1

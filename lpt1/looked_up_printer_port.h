@@ -11,12 +11,12 @@
 
 #include "lpt1/printer_ports.h"
 
-namespace platform {
+namespace lpt1 {
 
 /// LPT1 with BCLBL_LPT1 unset: at the start of each job the first of `printerDevices` that
 /// exists, else `captureFile`, so that a printer switched on after the program started gets
 /// the next job. Retry stays with the port its job began on.
-class LookedUpPrinterPort : public PrinterPort {
+class LookedUpPrinterPort : public platform::PrinterPort {
  public:
   LookedUpPrinterPort(std::vector<std::string> printerDevices, std::string captureFile);
 
@@ -26,8 +26,7 @@ class LookedUpPrinterPort : public PrinterPort {
   std::uint64_t bytesDelivered() const override;
   std::uint64_t bytesInChannel() override;
   bool spoolsWholeJobs() const override { return false; }
-  void sendBeforeEnd(std::span<const std::uint8_t> bytes,
-                     std::chrono::milliseconds grace) override;
+  void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
   void close() override;
   void setKeepUp(std::function<void()> keepUp) override;
   /// "labels went to ./lpt1.prn: no printer at /dev/usb/lp0 or /dev/lp0" once a job went to
@@ -49,4 +48,4 @@ class LookedUpPrinterPort : public PrinterPort {
   bool wentToCaptureFile_ = false;
 };
 
-}  // namespace platform
+}  // namespace lpt1

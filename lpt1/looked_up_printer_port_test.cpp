@@ -15,12 +15,12 @@
 
 #include "testing/scratch_folder.h"
 
-namespace platform {
+namespace lpt1 {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void printJob(PrinterPort& port, const std::string& text) {
+void printJob(platform::PrinterPort& port, const std::string& text) {
   port.startJob("job");
   port.send(Bytes(text.begin(), text.end()));
   port.finishJob();
@@ -94,4 +94,4 @@ TEST(LookedUpPrinterPort, SaysWhereTheLabelsWentOnlyWhenTheyWentToTheCaptureFile
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lpt1

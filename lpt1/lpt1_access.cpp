@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform {
+namespace lpt1 {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::optional<std::string> lpt1AccessRefusal(const Lpt1Setting& setting, std::st
   return message + "ask its owner for write access, or " + anotherPath;
 }
 
-}  // namespace platform
+}  // namespace lpt1

@@ -6,7 +6,7 @@
 
 #include "lpt1/lpt1_setting.h"
 
-namespace platform {
+namespace lpt1 {
 
 /// Why this user cannot print to the path that `setting` names, found before any work is
 /// typed: the path exists and may not be written. The message names the path, its owner, its
@@ -17,4 +17,4 @@ namespace platform {
 std::optional<std::string> lpt1AccessRefusal(const Lpt1Setting& setting,
                                              std::string_view option = {});
 
-}  // namespace platform
+}  // namespace lpt1

@@ -6,7 +6,7 @@
 
 #include "platform/outside_text.h"
 
-namespace platform {
+namespace lpt1 {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string refusal(std::string_view value, std::string_view option, std::string
   message += " (LPT1 takes ";
   message += kForms;
   message += ")";
-  return escapeControlBytes(message);
+  return platform::escapeControlBytes(message);
 }
 
 std::string didYouMean(std::string_view suggestion) {
@@ -241,4 +241,4 @@ std::string describeLpt1Setting(const Lpt1Setting& setting) {
   return setting.path;
 }
 
-}  // namespace platform
+}  // namespace lpt1

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-namespace platform {
+namespace lpt1 {
 
 /// Where LPT1 goes, as the setting BCLBL_LPT1 names it.
 struct Lpt1Setting {
@@ -49,4 +49,4 @@ Lpt1Setting defaultLpt1Setting(std::span<const std::string_view> printerDevices 
 /// The setting as BCLBL_LPT1 writes it, for messages.
 std::string describeLpt1Setting(const Lpt1Setting& setting);
 
-}  // namespace platform
+}  // namespace lpt1

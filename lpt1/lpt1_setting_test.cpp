@@ -11,7 +11,7 @@
 
 #include "platform/outside_text.h"
 
-namespace platform {
+namespace lpt1 {
 namespace {
 
 using Kind = Lpt1Setting::Kind;
@@ -136,7 +136,7 @@ TEST(Lpt1SettingTest, RefusesSlipsWithTheFormProbablyMeantAndNoRawControlByte) {
       {"http://\x1b[2J", "BCLBL_LPT1=\"http://\\e[2J\": unknown scheme \"http\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(escapeControlBytes(c.value));
+    SCOPED_TRACE(platform::escapeControlBytes(c.value));
     const auto parsed = parseLpt1Setting(c.value);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     const std::string& message = std::get<std::string>(parsed);
@@ -190,4 +190,4 @@ TEST_F(DefaultLpt1SettingTest, UnsetValueGoesToAPrinterDeviceOrTheCaptureFile) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lpt1

@@ -31,7 +31,7 @@
 #include "platform/end_request.h"
 #include "platform/failure.h"
 
-namespace platform {
+namespace lpt1 {
 
 namespace {
 
@@ -76,7 +76,7 @@ void keepUpWith(const KeepUp& keepUp) {
 
 // A wait of at most `leftMs` that ends in time for the next keep-up.
 int keepUpSlice(int leftMs) {
-  return std::min(leftMs, static_cast<int>(kKeepUpInterval.count()));
+  return std::min(leftMs, static_cast<int>(platform::kKeepUpInterval.count()));
 }
 
 enum class WriteEnd { kDone, kFailed, kStalled, kEnding };
@@ -102,7 +102,7 @@ WriteOutcome writeAll(int fd, std::span<const std::uint8_t> bytes, milliseconds 
   bool pollLetThrough = false;
   int retryWaitMs = 0;
   while (done < bytes.size()) {
-    if (!endBy && heldEndSignal() != 0) {
+    if (!endBy && platform::heldEndSignal() != 0) {
       return {WriteEnd::kEnding};
     }
     const std::uint8_t* next = bytes.data() + done;
@@ -203,13 +203,14 @@ std::string describeTimeout(milliseconds timeout) {
 
 std::optional<PrinterStatusFailure> failureOfPrinterStatus(int statusLines) {
   if ((statusLines & LP_POUTPA) != 0) {
-    return PrinterStatusFailure{error_codes::kOutOfPaper, "the printer is out of paper"};
+    return PrinterStatusFailure{platform::error_codes::kOutOfPaper, "the printer is out of paper"};
   }
   if ((statusLines & LP_PERRORP) == 0) {
-    return PrinterStatusFailure{error_codes::kDeviceIoError, "the printer reports an error"};
+    return PrinterStatusFailure{platform::error_codes::kDeviceIoError,
+                                "the printer reports an error"};
   }
   if ((statusLines & LP_PSELECD) == 0) {
-    return PrinterStatusFailure{error_codes::kDeviceTimeout, "the printer is off-line"};
+    return PrinterStatusFailure{platform::error_codes::kDeviceTimeout, "the printer is off-line"};
   }
   return std::nullopt;
 }
@@ -266,8 +267,8 @@ void PathPrinterPort::open() {
   const int fd = ::open(path_.c_str(), flags, 0666);
   if (fd < 0) {
     const int error = errno;
-    raiseFailure(errorCodeForErrno(error, channelOfPath(path_)),
-                 "cannot open " + path_ + ": " + systemWords(error));
+    platform::raiseFailure(errorCodeForErrno(error, channelOfPath(path_)),
+                           "cannot open " + path_ + ": " + systemWords(error));
   }
   struct stat status {};
   ::fstat(fd, &status);
@@ -278,8 +279,8 @@ void PathPrinterPort::open() {
   if (printerDevice_ && ::ioctl(fd, LPABORT, 1) < 0 && errno != ENOTTY && errno != EINVAL) {
     const int error = errno;
     ::close(fd);
-    raiseFailure(errorCodeForErrno(error, Channel::kPrinter),
-                 "cannot open " + path_ + ": " + systemWords(error));
+    platform::raiseFailure(errorCodeForErrno(error, Channel::kPrinter),
+                           "cannot open " + path_ + ": " + systemWords(error));
   }
   // A terminal line (a serial printer, a pty) would otherwise turn each line feed into CR LF.
   termios terminal{};
@@ -304,8 +305,8 @@ void PathPrinterPort::lockForJob() {
       return;  // a file system without locks: nothing to wait for
     }
     const int leftMs = millisecondsUntil(deadline);
-    if (leftMs == 0 || heldEndSignal() != 0) {
-      failWriting(error_codes::kDeviceTimeout,
+    if (leftMs == 0 || platform::heldEndSignal() != 0) {
+      failWriting(platform::error_codes::kDeviceTimeout,
                   "another job has held it for " + describeTimeout(timeout_));
     }
     keepUpWith(keepUp_);
@@ -314,8 +315,8 @@ void PathPrinterPort::lockForJob() {
   locked_ = true;
 }
 
-void PathPrinterPort::failWriting(ErrorCode code, const std::string& reason) {
-  raiseFailure(code, "cannot write to " + path_ + ": " + reason);
+void PathPrinterPort::failWriting(platform::ErrorCode code, const std::string& reason) {
+  platform::raiseFailure(code, "cannot write to " + path_ + ": " + reason);
 }
 
 void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
@@ -334,13 +335,13 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
     return;
   }
   if (outcome.end == WriteEnd::kEnding) {
-    failWriting(error_codes::kDeviceTimeout, "the program is ending");
+    failWriting(platform::error_codes::kDeviceTimeout, "the program is ending");
   }
   // A device without status lines, or whose lines show it ready, is judged by the write.
   const std::optional<int> status = printerDevice_ ? printerStatus(fd_) : std::optional<int>();
   const std::optional<PrinterStatusFailure> statusFailure =
       status ? failureOfPrinterStatus(*status) : std::nullopt;
-  ErrorCode code = error_codes::kDeviceTimeout;
+  platform::ErrorCode code = platform::error_codes::kDeviceTimeout;
   std::string reason;
   if (statusFailure) {
     code = statusFailure->code;
@@ -372,10 +373,11 @@ void PathPrinterPort::finishJob() {
     for (std::uint64_t unread = unreadBefore; unread > 0; unread = bytesUnread(fd_)) {
       if (readerGone(fd_)) {
         close();
-        failWriting(error_codes::kDeviceIoError, "the reader went away before reading the job");
+        failWriting(platform::error_codes::kDeviceIoError,
+                    "the reader went away before reading the job");
       }
-      if (heldEndSignal() != 0) {
-        failWriting(error_codes::kDeviceTimeout, "the program is ending");
+      if (platform::heldEndSignal() != 0) {
+        failWriting(platform::error_codes::kDeviceTimeout, "the program is ending");
       }
       if (unread != unreadBefore) {
         unreadBefore = unread;
@@ -383,7 +385,8 @@ void PathPrinterPort::finishJob() {
       }
       const int leftMs = millisecondsUntil(deadline);
       if (leftMs == 0) {
-        failWriting(error_codes::kDeviceTimeout, "no byte taken for " + describeTimeout(timeout_));
+        failWriting(platform::error_codes::kDeviceTimeout,
+                    "no byte taken for " + describeTimeout(timeout_));
       }
       keepUpWith(keepUp_);
       pollfd gone{.fd = fd_, .events = 0, .revents = 0};
@@ -404,7 +407,7 @@ void PathPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, millise
     if (fd_ < 0) {
       open();
     }
-  } catch (const Failure&) {
+  } catch (const platform::Failure&) {
     return;  // a printer that is not there has nothing to be brought in step
   }
   writeAll(
@@ -498,13 +501,14 @@ void SocketPrinterPort::close() {
 
 void SocketPrinterPort::failAndGiveUp(int errorNumber, std::string_view doing) {
   giveUpConnection();
-  raiseFailure(errorCodeForErrno(errorNumber, Channel::kPrinter),
-               std::string(doing) + " " + name_ + ": " + systemWords(errorNumber));
+  platform::raiseFailure(errorCodeForErrno(errorNumber, Channel::kPrinter),
+                         std::string(doing) + " " + name_ + ": " + systemWords(errorNumber));
 }
 
 void SocketPrinterPort::failStalled() {
-  raiseFailure(error_codes::kDeviceTimeout,
-               "cannot send to " + name_ + ": no byte taken for " + describeTimeout(timeout_));
+  platform::raiseFailure(
+      platform::error_codes::kDeviceTimeout,
+      "cannot send to " + name_ + ": no byte taken for " + describeTimeout(timeout_));
 }
 
 namespace {
@@ -546,8 +550,8 @@ void SocketPrinterPort::connect(milliseconds timeout) {
   const int lookup = ::getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &found);
   if (lookup != 0) {
     const std::string words = lookup == EAI_SYSTEM ? systemWords(errno) : ::gai_strerror(lookup);
-    raiseFailure(error_codes::kDeviceFault,
-                 "cannot find " + host_ + " for " + name_ + ": " + words);
+    platform::raiseFailure(platform::error_codes::kDeviceFault,
+                           "cannot find " + host_ + " for " + name_ + ": " + words);
   }
   const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
   int lastError = EHOSTUNREACH;
@@ -570,8 +574,8 @@ void SocketPrinterPort::connect(milliseconds timeout) {
     ::close(fd);
     lastError = error;
   }
-  raiseFailure(errorCodeForErrno(lastError, Channel::kPrinter),
-               "cannot connect to " + name_ + ": " + systemWords(lastError));
+  platform::raiseFailure(errorCodeForErrno(lastError, Channel::kPrinter),
+                         "cannot connect to " + name_ + ": " + systemWords(lastError));
 }
 
 void SocketPrinterPort::send(std::span<const std::uint8_t> bytes) {
@@ -587,8 +591,8 @@ void SocketPrinterPort::send(std::span<const std::uint8_t> bytes) {
     failStalled();
   }
   if (outcome.end == WriteEnd::kEnding) {
-    raiseFailure(error_codes::kDeviceTimeout,
-                 "cannot send to " + name_ + ": the program is ending");
+    platform::raiseFailure(platform::error_codes::kDeviceTimeout,
+                           "cannot send to " + name_ + ": the program is ending");
   }
   if (outcome.end == WriteEnd::kFailed) {
     failAndGiveUp(outcome.errorNumber, "cannot send to");
@@ -646,10 +650,10 @@ void SocketPrinterPort::finishJob() {
       giveUpConnection();
       failStalled();
     }
-    if (heldEndSignal() != 0) {
+    if (platform::heldEndSignal() != 0) {
       giveUpConnection();
-      raiseFailure(error_codes::kDeviceTimeout,
-                   "cannot send to " + name_ + ": the program is ending");
+      platform::raiseFailure(platform::error_codes::kDeviceTimeout,
+                             "cannot send to " + name_ + ": the program is ending");
     }
     keepUpWith(keepUp_);
     pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
@@ -671,7 +675,7 @@ void SocketPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milli
     if (fd_ < 0) {
       connect(grace);
     }
-  } catch (const Failure&) {
+  } catch (const platform::Failure&) {
     return;  // a printer that is not there has nothing to be brought in step
   }
   writeAll(
@@ -685,7 +689,7 @@ void SocketPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milli
   channelWritten_ = 0;
 }
 
-std::unique_ptr<PrinterPort> openPrinterPort(const Lpt1Setting& setting) {
+std::unique_ptr<platform::PrinterPort> openPrinterPort(const Lpt1Setting& setting) {
   switch (setting.kind) {
     case Lpt1Setting::Kind::kPath:
       return std::make_unique<PathPrinterPort>(setting.path);
@@ -694,8 +698,9 @@ std::unique_ptr<PrinterPort> openPrinterPort(const Lpt1Setting& setting) {
     case Lpt1Setting::Kind::kCups:
       return std::make_unique<CupsPrinterPort>(setting.queue);
   }
-  raiseFailure(error_codes::kDeviceUnavailable,
-               "cannot print to " + describeLpt1Setting(setting) + ": no port for this setting");
+  platform::raiseFailure(
+      platform::error_codes::kDeviceUnavailable,
+      "cannot print to " + describeLpt1Setting(setting) + ": no port for this setting");
 }
 
-}  // namespace platform
+}  // namespace lpt1

@@ -13,7 +13,7 @@
 #include "platform/failure.h"
 #include "platform/printer_port.h"
 
-namespace platform {
+namespace lpt1 {
 
 /// How long the far end may take no byte before the byte being sent fails with a time-out.
 inline constexpr std::chrono::milliseconds kPrinterTimeout{10'000};
@@ -24,7 +24,7 @@ std::string describeTimeout(std::chrono::milliseconds timeout);
 /// What a printer's status lines (LPGETSTATUS) tell after a write that failed or stalled:
 /// paper out, else an error, else off-line; nothing for a printer that is ready.
 struct PrinterStatusFailure {
-  ErrorCode code;
+  platform::ErrorCode code;
   std::string_view reason;
 };
 std::optional<PrinterStatusFailure> failureOfPrinterStatus(int statusLines);
@@ -33,7 +33,7 @@ std::optional<PrinterStatusFailure> failureOfPrinterStatus(int statusLines);
 /// that is appended to and made if missing (a path in /dev is never made: it is a printer not
 /// plugged in yet). Opens at the first byte it sends. A job holds an exclusive lock (flock) on a
 /// file or FIFO for its length, so that two programs never interleave their labels there.
-class PathPrinterPort : public PrinterPort {
+class PathPrinterPort : public platform::PrinterPort {
  public:
   explicit PathPrinterPort(std::string path, std::chrono::milliseconds timeout = kPrinterTimeout);
   ~PathPrinterPort() override;
@@ -62,7 +62,7 @@ class PathPrinterPort : public PrinterPort {
   void giveUpChannel();
   /// Bytes of the open channel that its far end has.
   std::uint64_t channelDelivered() const;
-  [[noreturn]] void failWriting(ErrorCode code, const std::string& reason);
+  [[noreturn]] void failWriting(platform::ErrorCode code, const std::string& reason);
 
   std::string path_;
   std::chrono::milliseconds timeout_;
@@ -81,7 +81,7 @@ class PathPrinterPort : public PrinterPort {
 /// that a printer that wakes up gets its bytes; a connection that fails, or that a Retry finds
 /// gone, is given up with a reset, so that nothing stale arrives later, and the next byte
 /// connects anew.
-class SocketPrinterPort : public PrinterPort {
+class SocketPrinterPort : public platform::PrinterPort {
  public:
   SocketPrinterPort(std::string host, std::uint16_t port,
                     std::chrono::milliseconds timeout = kPrinterTimeout);
@@ -125,6 +125,6 @@ class SocketPrinterPort : public PrinterPort {
 /// that sends to it. Raises a failure (68, device unavailable) for a setting that this build
 /// has no port for. Every port, once made, keeps SIGPIPE ignored, so that a reader or a
 /// connection that goes away is a failure, not the end of the program.
-std::unique_ptr<PrinterPort> openPrinterPort(const Lpt1Setting& setting);
+std::unique_ptr<platform::PrinterPort> openPrinterPort(const Lpt1Setting& setting);
 
-}  // namespace platform
+}  // namespace lpt1

@@ -27,7 +27,7 @@
 #include "platform/failure.h"
 #include "testing/loopback_listener.h"
 
-namespace platform {
+namespace lpt1 {
 namespace {
 
 using namespace std::chrono_literals;
@@ -49,14 +49,14 @@ Bytes someJob(std::size_t size, unsigned seed = 1) {
 }
 
 // Runs `body` and gives the failure it raised; fails the test when it raised none.
-Failure failureOf(const std::function<void()>& body) {
+platform::Failure failureOf(const std::function<void()>& body) {
   try {
     body();
-  } catch (const Failure& failure) {
+  } catch (const platform::Failure& failure) {
     return failure;
   }
   ADD_FAILURE() << "no failure raised";
-  return Failure(0, 0, 0, "");
+  return platform::Failure(0, 0, 0, "");
 }
 
 bool contains(const char* text, std::string_view part) {
@@ -165,9 +165,9 @@ TEST(CaptureFileTest, AJobThatFindsTheFileHeldForTheTimeOutOpensTheDialog) {
   first.startJob("bclbl");
   first.send(one);
   const auto started = Clock::now();
-  const Failure failure = failureOf([&] { second.send(someJob(1'000, 2)); });
+  const platform::Failure failure = failureOf([&] { second.send(someJob(1'000, 2)); });
   EXPECT_GE(Clock::now() - started, kShortTimeout);
-  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
   EXPECT_STREQ(failure.detail(),
                ("cannot write to " + path + ": another job has held it for 300 ms").c_str());
   EXPECT_EQ(second.bytesDelivered(), 0u);
@@ -179,8 +179,8 @@ TEST(CaptureFileTest, FolderNotMadeYetIsADeviceFaultUntilItIsMade) {
   const std::string path = folder / "later/labels.prn";
   PathPrinterPort port(path);
   const Bytes job = someJob(5'000);
-  const Failure failure = failureOf([&] { port.send(job); });
-  EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
+  const platform::Failure failure = failureOf([&] { port.send(job); });
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceFault);
   EXPECT_STREQ(failure.detail(), ("cannot open " + path + ": No such file or directory").c_str());
   EXPECT_EQ(port.bytesDelivered(), 0u);
 
@@ -197,8 +197,8 @@ TEST(CaptureFileTest, FolderWhereNoFileMayBeMadeIsPermissionDenied) {
   }
   const std::string path = "/sys/bclbl-labels.prn";
   PathPrinterPort port(path);
-  const Failure failure = failureOf([&] { port.send(someJob(10)); });
-  EXPECT_EQ(failure.code(), error_codes::kPermissionDenied);
+  const platform::Failure failure = failureOf([&] { port.send(someJob(10)); });
+  EXPECT_EQ(failure.code(), platform::error_codes::kPermissionDenied);
   EXPECT_STREQ(failure.detail(), ("cannot open " + path + ": Permission denied").c_str());
 }
 
@@ -209,7 +209,8 @@ TEST(CaptureFileTest, DefaultGoesToLpt1PrnInTheCurrentDirectory) {
   const std::array<std::string_view, 1> noPrinters = {"/nonexistent/bclbl/lp0"};
   const Bytes job = someJob(1'000);
   {
-    const std::unique_ptr<PrinterPort> port = openPrinterPort(defaultLpt1Setting(noPrinters));
+    const std::unique_ptr<platform::PrinterPort> port =
+        openPrinterPort(defaultLpt1Setting(noPrinters));
     EXPECT_FALSE(std::filesystem::exists(folder / "lpt1.prn"));  // nothing opened yet
     port->send(job);
   }
@@ -219,8 +220,8 @@ TEST(CaptureFileTest, DefaultGoesToLpt1PrnInTheCurrentDirectory) {
 
 TEST(CharacterDeviceTest, DeviceAlwaysFullIsOutOfPaper) {
   PathPrinterPort port("/dev/full");
-  const Failure failure = failureOf([&] { port.send(someJob(10)); });
-  EXPECT_EQ(failure.code(), error_codes::kOutOfPaper);
+  const platform::Failure failure = failureOf([&] { port.send(someJob(10)); });
+  EXPECT_EQ(failure.code(), platform::error_codes::kOutOfPaper);
   EXPECT_STREQ(failure.detail(), "cannot write to /dev/full: No space left on device");
   EXPECT_EQ(port.bytesDelivered(), 0u);
 }
@@ -236,8 +237,8 @@ TEST(CharacterDeviceTest, DeviceThatIsNoPrinterTakesAJob) {
 TEST(CharacterDeviceTest, MissingDeviceIsADeviceFaultAndIsNeverMade) {
   const std::string path = "/dev/bclbl-no-such-printer";
   PathPrinterPort port(path);
-  const Failure failure = failureOf([&] { port.send(someJob(10)); });
-  EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
+  const platform::Failure failure = failureOf([&] { port.send(someJob(10)); });
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceFault);
   EXPECT_STREQ(failure.detail(), ("cannot open " + path + ": No such file or directory").c_str());
   EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -247,21 +248,22 @@ TEST(CharacterDeviceTest, MissingDeviceIsADeviceFaultAndIsNeverMade) {
 TEST(PrinterStatusTest, PaperOutComesBeforeAnErrorAndAnErrorBeforeOffLine) {
   const struct {
     int statusLines;
-    std::optional<ErrorCode> expected;
+    std::optional<platform::ErrorCode> expected;
   } cases[] = {
       {0x18, std::nullopt},
       {0x98, std::nullopt},
-      {0x38, error_codes::kOutOfPaper},
-      {0x30, error_codes::kOutOfPaper},
-      {0x20, error_codes::kOutOfPaper},
-      {0x10, error_codes::kDeviceIoError},
-      {0x00, error_codes::kDeviceIoError},
-      {0x08, error_codes::kDeviceTimeout},
-      {0x88, error_codes::kDeviceTimeout},
+      {0x38, platform::error_codes::kOutOfPaper},
+      {0x30, platform::error_codes::kOutOfPaper},
+      {0x20, platform::error_codes::kOutOfPaper},
+      {0x10, platform::error_codes::kDeviceIoError},
+      {0x00, platform::error_codes::kDeviceIoError},
+      {0x08, platform::error_codes::kDeviceTimeout},
+      {0x88, platform::error_codes::kDeviceTimeout},
   };
   for (const auto& c : cases) {
     const std::optional<PrinterStatusFailure> failure = failureOfPrinterStatus(c.statusLines);
-    EXPECT_EQ(failure ? std::optional<ErrorCode>(failure->code) : std::nullopt, c.expected)
+    EXPECT_EQ(failure ? std::optional<platform::ErrorCode>(failure->code) : std::nullopt,
+              c.expected)
         << "status lines " << std::hex << c.statusLines;
   }
 }
@@ -303,9 +305,9 @@ TEST(CharacterDeviceTest, TerminalLineNobodyReadsTimesOut) {
   ASSERT_FALSE(terminal.path().empty());
   PathPrinterPort port(terminal.path(), kShortTimeout);
   const auto started = Clock::now();
-  const Failure failure = failureOf([&] { port.send(someJob(1 << 20)); });
+  const platform::Failure failure = failureOf([&] { port.send(someJob(1 << 20)); });
   EXPECT_GE(Clock::now() - started, kShortTimeout);
-  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
   EXPECT_TRUE(contains(failure.detail(), "no byte taken for 300 ms")) << failure.detail();
   EXPECT_LT(port.bytesDelivered(), 1u << 20);
 }
@@ -322,8 +324,8 @@ class FifoTest : public testing::Test {
 TEST_F(FifoTest, NoReaderIsADeviceFaultUntilOneComes) {
   PathPrinterPort port(path_, kShortTimeout);
   const Bytes job = someJob(10'000);
-  const Failure failure = failureOf([&] { port.send(job); });
-  EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
+  const platform::Failure failure = failureOf([&] { port.send(job); });
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceFault);
   EXPECT_STREQ(failure.detail(), ("cannot open " + path_ + ": No such device or address").c_str());
 
   const int reader = openReader();
@@ -345,8 +347,8 @@ TEST_F(FifoTest, ReaderThatGoesAwayIsAnIoError) {
     ::close(reader);
     return got;
   });
-  const Failure failure = failureOf([&] { port.send(job); });
-  EXPECT_EQ(failure.code(), error_codes::kDeviceIoError);
+  const platform::Failure failure = failureOf([&] { port.send(job); });
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceIoError);
   EXPECT_STREQ(failure.detail(), ("cannot write to " + path_ + ": Broken pipe").c_str());
   const Bytes got = received.get();
   EXPECT_EQ(got, Bytes(job.begin(), job.begin() + kTaken));
@@ -359,9 +361,9 @@ TEST_F(FifoTest, ReaderThatStallsTimesOutAndKeepsWhatThePipeHoldsForIt) {
   PathPrinterPort port(path_, kShortTimeout);
   const Bytes job = someJob(1 << 20);
   const auto started = Clock::now();
-  const Failure failure = failureOf([&] { port.send(job); });
+  const platform::Failure failure = failureOf([&] { port.send(job); });
   EXPECT_GE(Clock::now() - started, kShortTimeout);
-  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
   EXPECT_STREQ(failure.detail(),
                ("cannot write to " + path_ + ": no byte taken for 300 ms").c_str());
   // The reader has read nothing; the pipe holds the rest for it.
@@ -449,9 +451,10 @@ TEST(SocketPortTest, ListenerReceivesEachJobExactlyOnItsOwnConnection) {
 TEST(SocketPortTest, RefusedConnectionIsADeviceFault) {
   const std::uint16_t port = closedPort();
   const auto setting = parseLpt1Setting(("socket://127.0.0.1:" + std::to_string(port)).c_str());
-  const std::unique_ptr<PrinterPort> printer = openPrinterPort(std::get<Lpt1Setting>(setting));
-  const Failure failure = failureOf([&] { printer->send(someJob(10)); });
-  EXPECT_EQ(failure.code(), error_codes::kDeviceFault);
+  const std::unique_ptr<platform::PrinterPort> printer =
+      openPrinterPort(std::get<Lpt1Setting>(setting));
+  const platform::Failure failure = failureOf([&] { printer->send(someJob(10)); });
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceFault);
   EXPECT_STREQ(failure.detail(), ("cannot connect to socket://127.0.0.1:" + std::to_string(port) +
                                   ": Connection refused")
                                      .c_str());
@@ -485,9 +488,9 @@ TEST(SocketPortTest, PrinterThatStopsReadingTimesOut) {
   SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
   const Bytes job = someJob(64 << 20);
   const auto started = Clock::now();
-  const Failure failure = failureOf([&] { port.send(job); });
+  const platform::Failure failure = failureOf([&] { port.send(job); });
   EXPECT_GE(Clock::now() - started, kShortTimeout);
-  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
   EXPECT_TRUE(contains(failure.detail(), "no byte taken for 300 ms")) << failure.detail();
   EXPECT_GT(port.bytesDelivered(), 0u);
   EXPECT_LT(port.bytesDelivered(), job.size());
@@ -501,9 +504,9 @@ TEST(SocketPortTest, APrinterThatReadsNothingTimesOutAfterOneTimeOut) {
   SocketPrinterPort port("127.0.0.1", listener.port(), kTimeout);
   const Bytes job = someJob(64 << 20);
   const auto started = Clock::now();
-  const Failure failure = failureOf([&] { port.send(job); });
+  const platform::Failure failure = failureOf([&] { port.send(job); });
   const auto took = Clock::now() - started;
-  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
   EXPECT_GE(took, kTimeout);
   EXPECT_LT(took, kTimeout * 3 / 2);
   // The printer has what its window held; the rest waits in the connection, kept for it.
@@ -515,11 +518,11 @@ TEST(SocketPortTest, JobIsNotDoneUntilThePrinterHasTakenItAll) {
   SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
   // Small enough to fit the sending side's buffers, too large for the printer's window.
   const Bytes job = someJob(400 << 10);
-  const Failure failure = failureOf([&] {
+  const platform::Failure failure = failureOf([&] {
     port.send(job);
     port.finishJob();
   });
-  EXPECT_EQ(failure.code(), error_codes::kDeviceTimeout);
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
 }
 
 TEST(SocketPortTest, ConnectsAgainAfterAFailure) {
@@ -537,8 +540,8 @@ TEST(SocketPortTest, ConnectsAgainAfterAFailure) {
   });
   port.send(someJob(1));
   ASSERT_EQ(reset.wait_for(kPatience), std::future_status::ready);
-  const Failure failure = failureOf([&] { port.send(someJob(16 << 20)); });
-  EXPECT_EQ(failure.code(), error_codes::kDeviceIoError);
+  const platform::Failure failure = failureOf([&] { port.send(someJob(16 << 20)); });
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceIoError);
   EXPECT_TRUE(contains(failure.detail(), "Connection reset by peer") ||
               contains(failure.detail(), "Broken pipe"))
       << failure.detail();
@@ -563,7 +566,7 @@ TEST(SocketPortTest, ReachesAnIpv6Printer) {
   ::listen(probe, 1);
   ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string value = "socket://[::1]:" + std::to_string(ntohs(address.sin6_port));
-  const std::unique_ptr<PrinterPort> port =
+  const std::unique_ptr<platform::PrinterPort> port =
       openPrinterPort(std::get<Lpt1Setting>(parseLpt1Setting(value.c_str())));
   auto received = std::async(std::launch::async, [&] {
     pollfd incoming{.fd = probe, .events = POLLIN, .revents = 0};
@@ -581,4 +584,4 @@ TEST(SocketPortTest, ReachesAnIpv6Printer) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lpt1

@@ -138,7 +138,7 @@ TEST(ListeningPreview, EachJobSentOverTheNetworkBecomesAPdfOfItsLabels) {
     std::int16_t labels;
   } sent[] = {{"FIRST", 2}, {"SECOND", 3}};
   for (const auto& job : sent) {
-    platform::SocketPrinterPort printer("127.0.0.1", port);
+    lpt1::SocketPrinterPort printer("127.0.0.1", port);
     const auto bytes =
         testing::printJob({PrinterKind::kTwentyFourPin, 2, job.message, job.labels, std::nullopt});
     printer.startJob(job.message);

@@ -38,14 +38,13 @@ int refuse(const std::string& message) {
 constexpr const char* kOutputOption = "-o";
 
 // The LPT1 setting of -o, or of BCLBL_LPT1 without it; a refusal names the one it read.
-std::variant<platform::Lpt1Setting, std::string> outputSetting(
+std::variant<lpt1::Lpt1Setting, std::string> outputSetting(
     const std::optional<std::string>& output) {
   if (!output)
-    return platform::parseLpt1Setting(std::getenv("BCLBL_LPT1"));
+    return lpt1::parseLpt1Setting(std::getenv("BCLBL_LPT1"));
   if (*output == "-")
-    return platform::Lpt1Setting{.kind = platform::Lpt1Setting::Kind::kPath,
-                                 .path = kStandardOutputPath};
-  return platform::parseLpt1Setting(output->c_str(), kOutputOption);
+    return lpt1::Lpt1Setting{.kind = lpt1::Lpt1Setting::Kind::kPath, .path = kStandardOutputPath};
+  return lpt1::parseLpt1Setting(output->c_str(), kOutputOption);
 }
 
 // While labels are sent, a signal that ends the program is held for the run, which brings the
@@ -138,23 +137,23 @@ int main(int argc, char** argv) {
   auto setting = outputSetting(commandLine.output);
   if (const std::string* refusal = std::get_if<std::string>(&setting))
     return refuse(*refusal);
-  const platform::Lpt1Setting& lpt1 = std::get<platform::Lpt1Setting>(setting);
+  const lpt1::Lpt1Setting& lpt1 = std::get<lpt1::Lpt1Setting>(setting);
   // A port this user may not write would fail at the first label: refused before any.
   if (std::optional<std::string> refusal =
-          platform::lpt1AccessRefusal(lpt1, commandLine.output ? kOutputOption : ""))
+          lpt1::lpt1AccessRefusal(lpt1, commandLine.output ? kOutputOption : ""))
     return refuse(*refusal);
   // A target that names a standard stream the program was started without (-o -, /dev/stdout)
   // is the /dev/null put there, which would take the labels and print none.
   for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     if (closed[static_cast<std::size_t>(fd)] && !commandLine.dryRun &&
-        lpt1.kind == platform::Lpt1Setting::Kind::kPath && lpt1.path != "/dev/null" &&
+        lpt1.kind == lpt1::Lpt1Setting::Kind::kPath && lpt1.path != "/dev/null" &&
         namesDescriptor(lpt1.path, fd)) {
       return refuse(std::string(fd == STDOUT_FILENO ? "standard output" : "standard error") +
                     " is closed: give -o TARGET");
     }
   }
   // A capture file is appended to: the labels would go into the list being read.
-  if (readsFile && !commandLine.dryRun && lpt1.kind == platform::Lpt1Setting::Kind::kPath &&
+  if (readsFile && !commandLine.dryRun && lpt1.kind == lpt1::Lpt1Setting::Kind::kPath &&
       sameFile(readsStandardInput ? "/dev/stdin" : commandLine.inputPath, lpt1.path)) {
     return refuse((readsStandardInput ? std::string("standard input") : commandLine.inputPath) +
                   ": the labels would go into the file the messages are read from");
@@ -184,14 +183,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::PrinterPort> port;
   if (!commandLine.output && std::getenv("BCLBL_LPT1") == nullptr) {
     // As bclbl has it: the first printer device there when the job starts, else the file.
-    port = std::make_unique<platform::LookedUpPrinterPort>(
-        std::vector<std::string>(platform::kPrinterDevices.begin(),
-                                 platform::kPrinterDevices.end()),
-        std::string(platform::kDefaultCaptureFile));
+    port = std::make_unique<lpt1::LookedUpPrinterPort>(
+        std::vector<std::string>(lpt1::kPrinterDevices.begin(), lpt1::kPrinterDevices.end()),
+        std::string(lpt1::kDefaultCaptureFile));
   }
   try {
     if (port == nullptr)
-      port = platform::openPrinterPort(lpt1);
+      port = lpt1::openPrinterPort(lpt1);
   } catch (const platform::Failure& failure) {
     return refuse(failure.detail());
   }
@@ -202,8 +200,7 @@ int main(int argc, char** argv) {
       .dryRun = commandLine.dryRun,
       .progress = !commandLine.quiet && isatty(STDERR_FILENO),
       .command = commandLine.commandWithoutStart,
-      .outputName =
-          commandLine.output == "-" ? "standard output" : platform::describeLpt1Setting(lpt1),
+      .outputName = commandLine.output == "-" ? "standard output" : lpt1::describeLpt1Setting(lpt1),
   };
   const int status = print_cli::runLabels(*source, options, *port, {});
   if (const std::string note = port->endNote(); !note.empty() && !commandLine.quiet)

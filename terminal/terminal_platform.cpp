@@ -225,7 +225,7 @@ void TerminalPlatform::restartProgram() {
   redrawAll_ = true;
   show();
   platform::raiseFailure(
-      platform::errorCodeForErrno(errorNumber, platform::Channel::kProgramFile),
+      lpt1::errorCodeForErrno(errorNumber, lpt1::Channel::kProgramFile),
       std::string("cannot start /proc/self/exe anew: ") + std::strerror(errorNumber));
 }
 

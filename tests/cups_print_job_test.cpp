@@ -37,7 +37,7 @@ class CupsTestPlatform : public TestPlatform {
   std::function<void()> beforeKey;
 
  private:
-  platform::CupsPrinterPort port_;
+  lpt1::CupsPrinterPort port_;
 };
 
 struct JobOrder {

@@ -378,11 +378,10 @@ TEST_P(PrinterStopsOnARealPort, RetryPrintsEveryLabelWholeAndOnlyTheCutOneTwice)
   std::unique_ptr<platform::PrinterPort> port;
   if (onSocket(stopCase.stop)) {
     network = std::make_unique<LoopbackPrinter>(stopCase.stop, firstTakes, received);
-    port =
-        std::make_unique<platform::SocketPrinterPort>("127.0.0.1", network->port(), kPortTimeout);
+    port = std::make_unique<lpt1::SocketPrinterPort>("127.0.0.1", network->port(), kPortTimeout);
   } else {
     fifo = std::make_unique<FifoPrinter>(stopCase.stop, firstTakes, received);
-    port = std::make_unique<platform::PathPrinterPort>(fifo->path().string(), kPortTimeout);
+    port = std::make_unique<lpt1::PathPrinterPort>(fifo->path().string(), kPortTimeout);
   }
   PlatformWithRealPort machine(std::move(port), [&] {
     if (network)
