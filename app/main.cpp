@@ -1,9 +1,8 @@
 // bclbl: Code 39 bar code labels on ESC/P dot-matrix printers, in the terminal.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -85,29 +84,21 @@ std::string whereLpt1GoesNow() {
          "; each job looks again)";
 }
 
-// Standard output made full or closed, as `bclbl --help > /dev/full` does: a failure, as GNU
-// tools report it, not a silent success.
-int finishStandardOutput() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-    return 0;
-  std::fprintf(stderr, "bclbl: write error: %s\n", std::strerror(errno));
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
   const platform::GivenArguments read =
-      platform::readOptions(std::vector<std::string>(argv + 1, argv + argc), kOptions);
+      platform::readOptions(std::span(arguments).subspan(1), kOptions);
   const std::vector<platform::GivenArgument>& given = read.given;
   if (!read.fault && given.size() == 1 && given[0].option == kHelp) {
     std::fputs(kUsage, stdout);
     std::puts(whereLpt1GoesNow().c_str());
-    return finishStandardOutput();
+    return platform::finishStandardOutput("bclbl");
   }
   if (!read.fault && given.size() == 1 && given[0].option == kVersion) {
     std::puts("bclbl " BCLBL_VERSION);
-    return finishStandardOutput();
+    return platform::finishStandardOutput("bclbl");
   }
   if (read.fault || !given.empty()) {
     // The first argument beyond one option alone.
@@ -115,7 +106,7 @@ int main(int argc, char** argv) {
                                 : given.size() > 1                 ? given[1].firstArgument
                                                                    : read.faultArgument;
     std::fprintf(stderr, "bclbl: the program takes no argument, not \"%s\" (see bclbl --help)\n",
-                 platform::escapeControlBytes(argv[refused + 1]).c_str());
+                 platform::escapeControlBytes(arguments[refused + 1]).c_str());
     return 2;
   }
   const char* lpt1 = std::getenv("BCLBL_LPT1");

@@ -3,6 +3,10 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace platform {
@@ -121,6 +125,33 @@ GivenArguments readOptions(std::span<const std::string> arguments,
   for (std::size_t i = static_cast<std::size_t>(optind); i < words.size(); ++i)
     read.given.push_back({.value = words[i], .firstArgument = i - 1, .endArgument = i});
   return read;
+}
+
+std::string valueRefusal(const GivenArgument& given, std::string_view takes) {
+  return given.name + " takes " + std::string(takes) + ", not '" + given.value + "'";
+}
+
+std::optional<std::int64_t> wholeNumberIn(std::string_view text, std::int64_t least,
+                                          std::int64_t most) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, status] = std::from_chars(text.data(), end, value);
+  if (status != std::errc{} || stop != end || value < least || value > most)
+    return std::nullopt;
+  return value;
+}
+
+int finishStandardOutput(std::string_view program) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    return 0;
+  // A write that failed before the flush left its errno; none at all is an I/O error.
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(program.size()), program.data(),
+               std::strerror(error));
+  return 1;
 }
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -50,5 +52,86 @@ struct GivenArguments {
 /// order, also when POSIXLY_CORRECT is set.
 GivenArguments readOptions(std::span<const std::string> arguments,
                            std::span<const CommandOption> options);
+
+/// A value refused in the wording every program shares: "--pins takes 9 or 24, not '12'";
+/// `takes` says what the option takes.
+std::string valueRefusal(const GivenArgument& given, std::string_view takes);
+
+/// `text` as a whole number of decimal digits alone (no sign, no blanks) from `least` to
+/// `most`; none for anything else.
+std::optional<std::int64_t> wholeNumberIn(std::string_view text, std::int64_t least,
+                                          std::int64_t most);
+
+/// One value that an option takes by its name.
+template <typename Value>
+struct NamedValue {
+  std::string_view name;
+  Value value;
+};
+
+/// The value that `text` names; none when no entry has that name.
+template <typename Value>
+std::optional<Value> valueNamed(std::string_view text, std::span<const NamedValue<Value>> names) {
+  for (const NamedValue<Value>& named : names) {
+    if (named.name == text)
+      return named.value;
+  }
+  return std::nullopt;
+}
+
+/// The names as a refusal lists them: "9 or 24", "none, mod43 or weighted".
+template <typename Value>
+std::string namesOf(std::span<const NamedValue<Value>> names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0)
+      list += i + 1 == names.size() ? " or " : ", ";
+    list += names[i].name;
+  }
+  return list;
+}
+
+/// One row of a program's option table: the option, and what its use does to `Target`, the
+/// program's reading of its command line. `take` gives back the refusal, if any, as it is to be
+/// shown. A row with neither a name nor a letter takes the operands.
+template <typename Target>
+struct OptionRule {
+  CommandOption option;
+  std::optional<std::string> (*take)(Target& target, const GivenArgument& given);
+};
+
+/// Reads `arguments` (those after the program name) by the table: each option and operand in
+/// the order given, up to the first refusal, which is given back. A fault of the command line
+/// itself (an unknown option, a missing value) counts after the refusals of the options before
+/// it.
+template <typename Target>
+std::optional<std::string> takeOptions(std::span<const std::string> arguments,
+                                       std::span<const OptionRule<Target>> rules, Target& target) {
+  std::vector<CommandOption> options;
+  const OptionRule<Target>* operands = nullptr;
+  for (const OptionRule<Target>& rule : rules) {
+    if (rule.option.name == nullptr && rule.option.letter == 0)
+      operands = &rule;
+    else
+      options.push_back(rule.option);
+  }
+  const GivenArguments read = readOptions(arguments, options);
+  for (const GivenArgument& given : read.given) {
+    const OptionRule<Target>* taker = given.option ? nullptr : operands;
+    for (const OptionRule<Target>& rule : rules) {
+      if (given.option && rule.option.id == *given.option && &rule != operands)
+        taker = &rule;
+    }
+    if (taker == nullptr)
+      return "no operand is taken: '" + given.value + "'";
+    if (std::optional<std::string> refusal = taker->take(target, given))
+      return refusal;
+  }
+  return read.fault;
+}
+
+/// Ends --help or --version: 0 when standard output took the whole text; 1 when it did not (a
+/// full disk, a closed pipe, `> /dev/full`), said on stderr as "PROGRAM: write error: ...".
+int finishStandardOutput(std::string_view program);
 
 }  // namespace platform

@@ -1,7 +1,10 @@
 #include "preview/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
+#include <span>
 
 #include "platform/command_options.h"
 #include "preview/carriage.h"
@@ -79,229 +82,259 @@ bool parseListen(const std::string& text, CommandLine::Listen& listen) {
 
 }  // namespace
 
-bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine,
-                      std::string& error) {
-  enum Option {
-    kHelp,
-    kVersion,
-    kOutput,
-    kPins,
-    kDpi,
-    kCarriage,
-    kSheet,
-    kPaper,
-    kMargins,
-    kGaps,
-    kStartAt,
-    kListen,
-    kIdleTimeout,
-    kPng,
-  };
-  static constexpr platform::CommandOption kOptions[] = {
-      {kHelp, "help", 'h', false},
-      {kVersion, "version", 'V', false},
-      {kOutput, "output", 'o', true},
-      {kPins, "pins", 0, true},
-      {kDpi, "dpi", 0, true},
-      {kCarriage, "carriage", 0, true},
-      {kSheet, "sheet", 0, true},
-      {kPaper, "paper", 0, true},
-      {kMargins, "margins", 0, true},
-      {kGaps, "gaps", 0, true},
-      {kStartAt, "start-at", 0, true},
-      {kListen, "listen", 0, true},
-      {kIdleTimeout, "idle-timeout", 0, true},
-      {kPng, "png", 0, false},
-  };
-  const platform::GivenArguments read = platform::readOptions(arguments, kOptions);
+namespace {
+
+/// The command line as it is read: the options of a sheet, --png and the --listen options
+/// mean something only together with others, which are checked once all are read.
+struct Reading {
+  CommandLine& commandLine;
   bool inputGiven = false;
-  SheetLayout sheet;
-  sheet.paperWidth = 210 * 72 / 25.4;
-  sheet.paperHeight = 297 * 72 / 25.4;
+  SheetLayout sheet = a4Sheet();
   std::string paperName = "A4";
   bool sheetGiven = false;
-  std::string sheetOption;
+  /// The last option given that lays out sheets, or that is for --listen.
+  std::string sheetOption{};
+  std::string listenOption{};
   bool pngJobs = false;
-  std::string listenOption;
-  for (const platform::GivenArgument& given : read.given) {
-    const std::string& value = given.value;
-    if (!given.option) {
-      if (inputGiven) {
-        error = "only one input can be read: '" + value + "'";
-        return false;
-      }
-      commandLine.input = value;
-      inputGiven = true;
-      continue;
-    }
-    switch (*given.option) {
-      case kHelp:
-        commandLine.action = CommandLine::Action::kHelp;
-        break;
-      case kVersion:
-        commandLine.action = CommandLine::Action::kVersion;
-        break;
-      case kOutput:
-        commandLine.output = value;
-        break;
-      case kPins:
-        if (value == "9") {
-          commandLine.pins = PinKind::kNinePin;
-        } else if (value == "24") {
-          commandLine.pins = PinKind::kTwentyFourPin;
-        } else {
-          error = given.name + " takes 9 or 24, not '" + value + "'";
-          return false;
-        }
-        break;
-      case kDpi:
-        if (!parseNumber(value, commandLine.dpi) || commandLine.dpi < kMinimumDpi ||
-            commandLine.dpi > kMaximumDpi) {
-          error = given.name + " takes a whole number from " + std::to_string(kMinimumDpi) +
-                  " to " + std::to_string(kMaximumDpi) + ", not '" + value + "'";
-          return false;
-        }
-        break;
-      case kCarriage:
-        if (value == "8") {
-          commandLine.carriage = kNarrowCarriage;
-        } else if (value == "13.6") {
-          commandLine.carriage = kWideCarriage;
-        } else {
-          error = given.name + " takes 8 or 13.6 (inches), not '" + value + "'";
-          return false;
-        }
-        break;
-      case kSheet:
-        if (!parseSheet(value, sheet)) {
-          error = given.name + " takes WIDTHxHEIGHT{mm|in}:COLUMNSxROWS, e.g. 70x37mm:3x8, not '" +
-                  value + "'";
-          return false;
-        }
-        sheetGiven = true;
-        break;
-      case kPaper:
-        if (value == "a4" || value == "A4") {
-          sheet.paperWidth = 210 * 72 / 25.4;
-          sheet.paperHeight = 297 * 72 / 25.4;
-          paperName = "A4";
-        } else if (value == "letter") {
-          sheet.paperWidth = 8.5 * 72;
-          sheet.paperHeight = 11 * 72;
-          paperName = "letter";
-        } else {
-          error = given.name + " takes a4 or letter, not '" + value + "'";
-          return false;
-        }
-        sheetOption = given.name;
-        break;
-      case kMargins:
-      case kGaps: {
-        double across = 0;
-        double down = 0;
-        if (!parseLengths(value, false, across, down)) {
-          error = given.name + " takes ACROSSxDOWN{mm|in}, e.g. 7x15mm, not '" + value + "'";
-          return false;
-        }
-        if (*given.option == kMargins) {
-          sheet.marginLeft = across;
-          sheet.marginTop = down;
-        } else {
-          sheet.gapAcross = across;
-          sheet.gapDown = down;
-        }
-        sheetOption = given.name;
-        break;
-      }
-      case kStartAt:
-        if (!parseNumber(value, sheet.startAt) || sheet.startAt < 1) {
-          error = given.name + " takes the number of a cell, from 1, not '" + value + "'";
-          return false;
-        }
-        sheetOption = given.name;
-        break;
-      case kListen: {
-        CommandLine::Listen listen;
-        if (!parseListen(value, listen)) {
-          error = given.name + " takes [ADDRESS:]PORT, PORT from 0 to 65535, not '" + value + "'";
-          return false;
-        }
-        commandLine.listen = listen;
-        break;
-      }
-      case kIdleTimeout:
-        if (!parseNumber(value, commandLine.idleSeconds) || commandLine.idleSeconds < 1 ||
-            commandLine.idleSeconds > 86400) {
-          error = given.name + " takes whole seconds from 1 to 86400, not '" + value + "'";
-          return false;
-        }
-        listenOption = given.name;
-        break;
-      case kPng:
-        pngJobs = true;
-        break;
-    }
+
+  static SheetLayout a4Sheet() {
+    SheetLayout sheet;
+    sheet.paperWidth = 210 * 72 / 25.4;
+    sheet.paperHeight = 297 * 72 / 25.4;
+    return sheet;
   }
-  if (read.fault) {
-    error = *read.fault;
-    return false;
+};
+
+using Rule = platform::OptionRule<Reading>;
+using Refusal = std::optional<std::string>;
+
+constexpr platform::NamedValue<PinKind> kPinKinds[] = {
+    {"9", PinKind::kNinePin},
+    {"24", PinKind::kTwentyFourPin},
+};
+constexpr platform::NamedValue<std::int64_t> kCarriages[] = {
+    {"8", kNarrowCarriage},
+    {"13.6", kWideCarriage},
+};
+struct Paper {
+  const char* name;
+  double width;
+  double height;
+};
+constexpr platform::NamedValue<Paper> kPapers[] = {
+    {"a4", {"A4", 210 * 72 / 25.4, 297 * 72 / 25.4}},
+    {"A4", {"A4", 210 * 72 / 25.4, 297 * 72 / 25.4}},
+    {"letter", {"letter", 8.5 * 72, 11 * 72}},
+};
+
+Refusal takeInput(Reading& reading, const platform::GivenArgument& given) {
+  if (reading.inputGiven)
+    return "only one input can be read: '" + given.value + "'";
+  reading.commandLine.input = given.value;
+  reading.inputGiven = true;
+  return std::nullopt;
+}
+
+Refusal takePins(Reading& reading, const platform::GivenArgument& given) {
+  reading.commandLine.pins = platform::valueNamed<PinKind>(given.value, kPinKinds);
+  if (!reading.commandLine.pins)
+    return platform::valueRefusal(given, platform::namesOf<PinKind>(kPinKinds));
+  return std::nullopt;
+}
+
+Refusal takeDpi(Reading& reading, const platform::GivenArgument& given) {
+  const auto dpi = platform::wholeNumberIn(given.value, kMinimumDpi, kMaximumDpi);
+  if (!dpi)
+    return platform::valueRefusal(given, "a whole number from " + std::to_string(kMinimumDpi) +
+                                             " to " + std::to_string(kMaximumDpi));
+  reading.commandLine.dpi = static_cast<int>(*dpi);
+  return std::nullopt;
+}
+
+Refusal takeCarriage(Reading& reading, const platform::GivenArgument& given) {
+  reading.commandLine.carriage = platform::valueNamed<std::int64_t>(given.value, kCarriages);
+  if (!reading.commandLine.carriage)
+    return platform::valueRefusal(given, "8 or 13.6 (inches)");
+  return std::nullopt;
+}
+
+Refusal takeSheet(Reading& reading, const platform::GivenArgument& given) {
+  if (!parseSheet(given.value, reading.sheet))
+    return platform::valueRefusal(given, "WIDTHxHEIGHT{mm|in}:COLUMNSxROWS, e.g. 70x37mm:3x8");
+  reading.sheetGiven = true;
+  return std::nullopt;
+}
+
+Refusal takePaper(Reading& reading, const platform::GivenArgument& given) {
+  const std::optional<Paper> paper = platform::valueNamed<Paper>(given.value, kPapers);
+  if (!paper)
+    return platform::valueRefusal(given, "a4 or letter");
+  reading.sheet.paperWidth = paper->width;
+  reading.sheet.paperHeight = paper->height;
+  reading.paperName = paper->name;
+  reading.sheetOption = given.name;
+  return std::nullopt;
+}
+
+enum Option {
+  kInput,
+  kHelp,
+  kVersion,
+  kOutput,
+  kPins,
+  kDpi,
+  kCarriage,
+  kSheet,
+  kPaper,
+  kMargins,
+  kGaps,
+  kStartAt,
+  kListen,
+  kIdleTimeout,
+  kPng,
+};
+
+/// --margins and --gaps: ACROSSxDOWN.
+Refusal takeSpacing(Reading& reading, const platform::GivenArgument& given) {
+  double across = 0;
+  double down = 0;
+  if (!parseLengths(given.value, false, across, down))
+    return platform::valueRefusal(given, "ACROSSxDOWN{mm|in}, e.g. 7x15mm");
+  if (given.option == kMargins) {
+    reading.sheet.marginLeft = across;
+    reading.sheet.marginTop = down;
+  } else {
+    reading.sheet.gapAcross = across;
+    reading.sheet.gapDown = down;
   }
-  if (commandLine.action != CommandLine::Action::kPreview) {
-    return true;
+  reading.sheetOption = given.name;
+  return std::nullopt;
+}
+
+Refusal takeStartAt(Reading& reading, const platform::GivenArgument& given) {
+  const auto cell =
+      platform::wholeNumberIn(given.value, 1, std::numeric_limits<std::int64_t>::max());
+  if (!cell)
+    return platform::valueRefusal(given, "the number of a cell, from 1");
+  reading.sheet.startAt = static_cast<std::uint64_t>(*cell);
+  reading.sheetOption = given.name;
+  return std::nullopt;
+}
+
+Refusal takeListen(Reading& reading, const platform::GivenArgument& given) {
+  CommandLine::Listen listen;
+  if (!parseListen(given.value, listen))
+    return platform::valueRefusal(given, "[ADDRESS:]PORT, PORT from 0 to 65535");
+  reading.commandLine.listen = listen;
+  return std::nullopt;
+}
+
+Refusal takeIdleTimeout(Reading& reading, const platform::GivenArgument& given) {
+  const auto seconds = platform::wholeNumberIn(given.value, 1, 86400);
+  if (!seconds)
+    return platform::valueRefusal(given, "whole seconds from 1 to 86400");
+  reading.commandLine.idleSeconds = static_cast<int>(*seconds);
+  reading.listenOption = given.name;
+  return std::nullopt;
+}
+
+// clang-format off
+constexpr Rule kRules[] = {
+    {{kInput, nullptr, 0, true}, takeInput},
+    {{kHelp, "help", 'h', false},
+     [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.action = CommandLine::Action::kHelp;
+       return std::nullopt;
+     }},
+    {{kVersion, "version", 'V', false},
+     [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.action = CommandLine::Action::kVersion;
+       return std::nullopt;
+     }},
+    {{kOutput, "output", 'o', true},
+     [](Reading& reading, const platform::GivenArgument& given) -> Refusal {
+       reading.commandLine.output = given.value;
+       return std::nullopt;
+     }},
+    {{kPins, "pins", 0, true}, takePins},
+    {{kDpi, "dpi", 0, true}, takeDpi},
+    {{kCarriage, "carriage", 0, true}, takeCarriage},
+    {{kSheet, "sheet", 0, true}, takeSheet},
+    {{kPaper, "paper", 0, true}, takePaper},
+    {{kMargins, "margins", 0, true}, takeSpacing},
+    {{kGaps, "gaps", 0, true}, takeSpacing},
+    {{kStartAt, "start-at", 0, true}, takeStartAt},
+    {{kListen, "listen", 0, true}, takeListen},
+    {{kIdleTimeout, "idle-timeout", 0, true}, takeIdleTimeout},
+    {{kPng, "png", 0, false},
+     [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.pngJobs = true;
+       return std::nullopt;
+     }},
+};
+// clang-format on
+
+/// The sheet, when one is laid out, as the options together make it.
+Refusal settleSheet(Reading& reading) {
+  if (!reading.sheetGiven) {
+    if (!reading.sheetOption.empty())
+      return reading.sheetOption + " lays out sheets: give --sheet too";
+    return std::nullopt;
   }
-  if (!sheetGiven && !sheetOption.empty()) {
-    error = sheetOption + " lays out sheets: give --sheet too";
-    return false;
-  }
-  if (sheetGiven) {
-    if (sheet.startAt > sheet.cellsPerSheet()) {
-      error = "--start-at " + std::to_string(sheet.startAt) + " is beyond the " +
-              std::to_string(sheet.cellsPerSheet()) + " cells of a sheet";
-      return false;
-    }
-    if (!sheet.fits()) {
-      error = "the labels of --sheet do not fit on " + paperName + " paper";
-      return false;
-    }
-    commandLine.sheet = sheet;
-  }
-  if (pngJobs && !commandLine.listen) {
-    error = "--png is for --listen; elsewhere the output's name says the format";
-    return false;
-  }
-  if (!listenOption.empty() && !commandLine.listen) {
-    error = listenOption + " is for --listen";
-    return false;
-  }
+  const SheetLayout& sheet = reading.sheet;
+  if (sheet.startAt > sheet.cellsPerSheet())
+    return "--start-at " + std::to_string(sheet.startAt) + " is beyond the " +
+           std::to_string(sheet.cellsPerSheet()) + " cells of a sheet";
+  if (!sheet.fits())
+    return "the labels of --sheet do not fit on " + reading.paperName + " paper";
+  reading.commandLine.sheet = sheet;
+  return std::nullopt;
+}
+
+/// Where the labels go, and as what.
+Refusal settleOutput(Reading& reading) {
+  CommandLine& commandLine = reading.commandLine;
+  if (reading.pngJobs && !commandLine.listen)
+    return "--png is for --listen; elsewhere the output's name says the format";
+  if (!reading.listenOption.empty() && !commandLine.listen)
+    return reading.listenOption + " is for --listen";
   if (commandLine.listen) {
-    if (commandLine.output == "-") {
-      error = "--listen writes its jobs into a folder: give -o FOLDER";
-      return false;
-    }
-    if (inputGiven) {
-      error = "--listen reads its jobs from the network, not from '" + commandLine.input + "'";
-      return false;
-    }
-    if (commandLine.sheet && pngJobs) {
-      error = "--sheet writes a PDF, not PNGs";
-      return false;
-    }
-    commandLine.format = pngJobs ? OutputFormat::kPng : OutputFormat::kPdf;
-    return true;
+    if (commandLine.output == "-")
+      return "--listen writes its jobs into a folder: give -o FOLDER";
+    if (reading.inputGiven)
+      return "--listen reads its jobs from the network, not from '" + commandLine.input + "'";
+    if (commandLine.sheet && reading.pngJobs)
+      return "--sheet writes a PDF, not PNGs";
+    commandLine.format = reading.pngJobs ? OutputFormat::kPng : OutputFormat::kPdf;
+    return std::nullopt;
   }
-  if (commandLine.output == "-" || endsWith(commandLine.output, ".png")) {
+  if (commandLine.output == "-" || endsWith(commandLine.output, ".png"))
     commandLine.format = OutputFormat::kPng;
-  } else if (endsWith(commandLine.output, ".pdf")) {
+  else if (endsWith(commandLine.output, ".pdf"))
     commandLine.format = OutputFormat::kPdf;
-  } else if (commandLine.action == CommandLine::Action::kPreview) {
-    error = "the output '" + commandLine.output + "' must end in .png or .pdf, or be -";
-    return false;
+  else
+    return "the output '" + commandLine.output + "' must end in .png or .pdf, or be -";
+  if (commandLine.sheet && commandLine.format != OutputFormat::kPdf)
+    return "--sheet writes a PDF: give -o NAME.pdf";
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine,
+                      std::string& error) {
+  Reading reading{.commandLine = commandLine};
+  const std::span<const std::string> afterName =
+      std::span(arguments).subspan(std::min<std::size_t>(arguments.size(), 1));
+  Refusal refusal = platform::takeOptions<Reading>(afterName, kRules, reading);
+  if (!refusal && commandLine.action == CommandLine::Action::kPreview) {
+    refusal = settleSheet(reading);
+    if (!refusal)
+      refusal = settleOutput(reading);
   }
-  if (commandLine.sheet && commandLine.format != OutputFormat::kPdf) {
-    error = "--sheet writes a PDF: give -o NAME.pdf";
-    return false;
-  }
-  return true;
+  if (refusal)
+    error = *refusal;
+  return !refusal;
 }
 
 std::string helpText() {

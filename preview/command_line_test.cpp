@@ -19,6 +19,13 @@
 namespace preview {
 namespace {
 
+// The command line as main hands it on, the program name first.
+bool parseAfterName(std::vector<std::string> arguments, CommandLine& commandLine,
+                    std::string& error) {
+  arguments.insert(arguments.begin(), "bclbl-preview");
+  return parseCommandLine(arguments, commandLine, error);
+}
+
 struct ParseCase {
   std::vector<std::string> arguments;
   bool accepted;
@@ -86,42 +93,41 @@ TEST(ParseCommandLine, OptionsAndTheirMistakes) {
   for (const ParseCase& c : cases) {
     CommandLine commandLine;
     std::string error;
-    EXPECT_EQ(parseCommandLine(c.arguments, commandLine, error), c.accepted)
+    EXPECT_EQ(parseAfterName(c.arguments, commandLine, error), c.accepted)
         << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(error, c.error);
   }
   CommandLine commandLine;
   std::string error;
-  ASSERT_TRUE(
-      parseCommandLine({"--pins=9", "--dpi", "600", "-olabel.png", "-"}, commandLine, error));
+  ASSERT_TRUE(parseAfterName({"--pins=9", "--dpi", "600", "-olabel.png", "-"}, commandLine, error));
   EXPECT_EQ(commandLine.pins, PinKind::kNinePin);
   EXPECT_EQ(commandLine.dpi, 600);
   EXPECT_EQ(commandLine.output, "label.png");
   EXPECT_EQ(commandLine.input, "-");
-  ASSERT_TRUE(parseCommandLine({"x.prn", "-o", "x.pdf"}, commandLine, error));
+  ASSERT_TRUE(parseAfterName({"x.prn", "-o", "x.pdf"}, commandLine, error));
   EXPECT_EQ(commandLine.format, OutputFormat::kPdf);
-  ASSERT_TRUE(parseCommandLine({"--", "-o"}, commandLine, error));
+  ASSERT_TRUE(parseAfterName({"--", "-o"}, commandLine, error));
   EXPECT_EQ(commandLine.input, "-o");
   CommandLine shortened;
-  ASSERT_TRUE(parseCommandLine({"--dp", "600", "-ox.pdf", "--", "--help"}, shortened, error));
+  ASSERT_TRUE(parseAfterName({"--dp", "600", "-ox.pdf", "--", "--help"}, shortened, error));
   EXPECT_EQ(shortened.dpi, 600);
   EXPECT_EQ(shortened.output, "x.pdf");
   EXPECT_EQ(shortened.input, "--help");
   EXPECT_EQ(shortened.action, CommandLine::Action::kPreview);
   CommandLine bundled;
-  ASSERT_TRUE(parseCommandLine({"-Vo-"}, bundled, error));
+  ASSERT_TRUE(parseAfterName({"-Vo-"}, bundled, error));
   EXPECT_EQ(bundled.action, CommandLine::Action::kVersion);
   EXPECT_EQ(bundled.output, "-");
   ASSERT_TRUE(
-      parseCommandLine({"--listen", "[::1]:9100", "-o", "jobs", "--png"}, commandLine, error));
+      parseAfterName({"--listen", "[::1]:9100", "-o", "jobs", "--png"}, commandLine, error));
   ASSERT_TRUE(commandLine.listen);
   EXPECT_EQ(commandLine.listen->address, "::1");
   EXPECT_EQ(commandLine.listen->port, 9100);
   EXPECT_EQ(commandLine.format, OutputFormat::kPng);
   CommandLine sheets;
-  ASSERT_TRUE(parseCommandLine({"--sheet", "2.625x1in:3x10", "--paper", "letter", "--gaps",
-                                "0.125x0in", "--start-at", "4", "-o", "s.pdf"},
-                               sheets, error));
+  ASSERT_TRUE(parseAfterName({"--sheet", "2.625x1in:3x10", "--paper", "letter", "--gaps",
+                              "0.125x0in", "--start-at", "4", "-o", "s.pdf"},
+                             sheets, error));
   ASSERT_TRUE(sheets.sheet);
   EXPECT_DOUBLE_EQ(sheets.sheet->cellWidth, 2.625 * 72);
   EXPECT_DOUBLE_EQ(sheets.sheet->paperHeight, 11 * 72);
@@ -166,6 +172,15 @@ TEST(PreviewBinary, ExitStatusesAndMessages) {
   const BinaryRun help = runBinary(folder, "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("labels-001.png"), std::string::npos);
+
+  for (const char* argument : {"--help", "--version"}) {
+    const std::string errors = folder.path("full-errors");
+    const int status = std::system(
+        (std::string(BCLBL_PREVIEW_BINARY) + " " + argument + " >/dev/full 2>" + errors).c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << argument;
+    EXPECT_EQ(testing::fileText(errors), "bclbl-preview: write error: No space left on device\n")
+        << argument;
+  }
 
   const BinaryRun badOption = runBinary(folder, "--pins 7");
   EXPECT_EQ(badOption.status, 2);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_options.h"
 #include "platform/outside_text.h"
 #include "preview/command_line.h"
 #include "preview/job_preview.h"
@@ -22,54 +23,14 @@ void report(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, platform::escapeControlBytes(message).c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  preview::CommandLine commandLine;
-  std::string error;
-  if (!preview::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commandLine,
-                                 error)) {
-    report(error);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
-    return 2;
-  }
-  if (commandLine.action == preview::CommandLine::Action::kHelp) {
-    std::fputs(preview::helpText().c_str(), stdout);
-    return 0;
-  }
-  if (commandLine.action == preview::CommandLine::Action::kVersion) {
-    std::printf("%s %s\n", kProgram, BCLBL_VERSION);
-    return 0;
-  }
-  if (commandLine.listen) {
-    preview::LabelFont font;
-    if (font.family() != "DejaVu Sans Mono") {
-      report("warning: DejaVu Sans Mono is not installed; text is drawn in " + font.family());
-    }
-    preview::Listener listener(commandLine, font, report);
-    if (!listener.open(error)) {
-      report(error);
-      return 1;
-    }
-    report("listening on " + listener.address() + "; each job goes into " + commandLine.output);
-    return 128 + listener.serve();
-  }
-  if (commandLine.output == "-" && isatty(STDOUT_FILENO)) {
-    report("standard output is a terminal: give -o NAME.pdf or -o NAME.png");
-    return 2;
-  }
-
+// Draws the stream of the command line's input into its output; the exit status.
+int previewStream(const preview::CommandLine& commandLine, const preview::LabelFont& font) {
   const bool fromStandardInput = commandLine.input == "-";
   const std::string inputName = fromStandardInput ? "standard input" : commandLine.input;
   std::FILE* input = fromStandardInput ? stdin : std::fopen(commandLine.input.c_str(), "rb");
   if (input == nullptr) {
     report("cannot open " + inputName + ": " + std::strerror(errno));
     return 1;
-  }
-
-  preview::LabelFont font;
-  if (font.family() != "DejaVu Sans Mono") {
-    report("warning: DejaVu Sans Mono is not installed; text is drawn in " + font.family());
   }
   preview::JobPreview job(commandLine, font, commandLine.output, inputName);
   std::vector<std::uint8_t> buffer(64 * 1024);
@@ -97,4 +58,45 @@ int main(int argc, char** argv) {
     report(message);
   }
   return outcome.written ? 0 : 1;
+}
+
+// Takes print jobs from the network until stopped; the exit status.
+int listen(const preview::CommandLine& commandLine, const preview::LabelFont& font) {
+  preview::Listener listener(commandLine, font, report);
+  std::string error;
+  if (!listener.open(error)) {
+    report(error);
+    return 1;
+  }
+  report("listening on " + listener.address() + "; each job goes into " + commandLine.output);
+  return 128 + listener.serve();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  preview::CommandLine commandLine;
+  std::string error;
+  if (!preview::parseCommandLine(std::vector<std::string>(argv, argv + argc), commandLine, error)) {
+    report(error);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    return 2;
+  }
+  if (commandLine.action == preview::CommandLine::Action::kHelp) {
+    std::fputs(preview::helpText().c_str(), stdout);
+    return platform::finishStandardOutput(kProgram);
+  }
+  if (commandLine.action == preview::CommandLine::Action::kVersion) {
+    std::printf("%s %s\n", kProgram, BCLBL_VERSION);
+    return platform::finishStandardOutput(kProgram);
+  }
+  if (!commandLine.listen && commandLine.output == "-" && isatty(STDOUT_FILENO)) {
+    report("standard output is a terminal: give -o NAME.pdf or -o NAME.png");
+    return 2;
+  }
+  const preview::LabelFont font;
+  if (font.family() != "DejaVu Sans Mono") {
+    report("warning: DejaVu Sans Mono is not installed; text is drawn in " + font.family());
+  }
+  return commandLine.listen ? listen(commandLine, font) : previewStream(commandLine, font);
 }

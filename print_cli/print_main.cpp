@@ -16,6 +16,7 @@
 #include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
+#include "platform/command_options.h"
 #include "platform/end_request.h"
 #include "platform/failure.h"
 #include "platform/outside_text.h"
@@ -120,11 +121,11 @@ int main(int argc, char** argv) {
   }
   if (commandLine.action == print_cli::CommandLine::Action::kHelp) {
     std::fputs(print_cli::helpText().c_str(), stdout);
-    return 0;
+    return platform::finishStandardOutput(kProgram);
   }
   if (commandLine.action == print_cli::CommandLine::Action::kVersion) {
     std::printf("%s %s\n", kProgram, BCLBL_VERSION);
-    return 0;
+    return platform::finishStandardOutput(kProgram);
   }
   const bool readsFile = commandLine.source == print_cli::CommandLine::Source::kLines ||
                          commandLine.source == print_cli::CommandLine::Source::kCsv;

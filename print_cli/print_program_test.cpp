@@ -910,6 +910,16 @@ TEST(PrintProgram, AReaderOfStandardOutputThatGoesAwayIsAPrinterFailure) {
             "bclbl-print: cannot write what would be printed: No space left on device\n");
 }
 
+TEST(PrintProgram, HelpAndVersionOnAFullDeviceFailWithAMessage) {
+  TemporaryFolder folder;
+  for (const char* argument : {"--help", "--version"}) {
+    const auto [status, errors] =
+        shellRun(folder, std::string(BCLBL_PRINT_PROGRAM) + " " + argument + " >/dev/full");
+    EXPECT_EQ(status, 1) << argument;
+    EXPECT_EQ(errors, "bclbl-print: write error: No space left on device\n") << argument;
+  }
+}
+
 // The longest serial run there is: checked at once, refused when its labels cannot be counted,
 // and a dry run's account of it stops where its reader does.
 TEST(PrintProgram, TheLongestSerialRunIsCheckedAtOnceAndItsAccountStopsWithItsReader) {
