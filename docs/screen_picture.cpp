@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/code_page_437.h"
-#include "preview/renderer.h"
+#include "preview/label_font.h"
 
 namespace docs {
 

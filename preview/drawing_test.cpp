@@ -1,4 +1,7 @@
-#include "preview/renderer.h"
+#include "preview/label_drawing.h"
+#include "preview/pdf_document.h"
+#include "preview/png_writer.h"
+#include "preview/sheet_document.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "preview/command_line.h"
+#include "preview/label_font.h"
 #include "preview/label_runs.h"
 #include "preview/output_file.h"
-#include "preview/renderer.h"
+#include "preview/pdf_document.h"
+#include "preview/png_writer.h"
+#include "preview/sheet_document.h"
 #include "preview/stream_reader.h"
 
 namespace preview {

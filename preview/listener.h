@@ -6,7 +6,7 @@
 #include <string>
 
 #include "preview/command_line.h"
-#include "preview/renderer.h"
+#include "preview/label_font.h"
 
 namespace preview {
 

@@ -51,4 +51,18 @@ double dotDiameterOf(std::int64_t columnPitch, std::int64_t rowPitch) {
   return 1.2 * static_cast<double>(std::max(columnPitch, rowPitch));
 }
 
+bool sameMarks(const Label& a, const Label& b) {
+  auto sameLine = [](const GraphicsLine& x, const GraphicsLine& y) {
+    return x.left == y.left && x.top == y.top && x.columnPitch == y.columnPitch &&
+           x.rowPitch == y.rowPitch && x.dotsPerColumn == y.dotsPerColumn && x.columns == y.columns;
+  };
+  auto sameRun = [](const TextRun& x, const TextRun& y) {
+    return x.left == y.left && x.top == y.top && x.codePage437 == y.codePage437;
+  };
+  return a.width == b.width && a.height == b.height &&
+         std::equal(a.graphics.begin(), a.graphics.end(), b.graphics.begin(), b.graphics.end(),
+                    sameLine) &&
+         std::equal(a.text.begin(), a.text.end(), b.text.begin(), b.text.end(), sameRun);
+}
+
 }  // namespace preview

@@ -84,4 +84,7 @@ struct Label {
   std::vector<TextRun> text;
 };
 
+/// Whether two labels put the same marks on paper, wherever they came from in the stream.
+bool sameMarks(const Label& a, const Label& b);
+
 }  // namespace preview

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "preview/label_font.h"
+#include "preview/png_writer.h"
+
 namespace preview::testing {
 
 std::string fileText(const std::string& path) {

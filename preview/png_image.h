@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/renderer.h"
+#include "preview/page_model.h"
 
 namespace preview::testing {
 

@@ -52,6 +52,10 @@ class StreamReader {
   static constexpr std::size_t kMaxDotRunsPerLabel = std::size_t{1} << 14;
 
  private:
+  static constexpr std::int64_t kSixthOfAnInch = kTicksPerInch / 6;
+  /// Outside bar-code jobs, this many line feeds make a label.
+  static constexpr std::uint64_t kLinesPerTextLabel = 6;
+
   /// A vertical position before the printer kind is known: ESC "3" units plus sixths of an
   /// inch (ESC "2").
   struct Depth {
