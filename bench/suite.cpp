@@ -116,7 +116,7 @@ void printMachine() {
   std::printf("Machine: %ld CPUs (nproc), %s\n\n", sysconf(_SC_NPROCESSORS_ONLN), model.c_str());
 }
 
-/// The table as Markdown, so that it reads in a terminal and goes into the README as it is.
+/// The table as Markdown, to be read in a terminal and put into docs/performance.md as it is.
 void printTable() {
   std::vector<std::array<std::string, 4>> cells = {{"Case", "Measured", "Bound", "Result"}};
   for (const Row& row : rows)

@@ -160,11 +160,17 @@ TEST(IncludeGraph, NoRoomIncludesARoomAboveItAndNoIncludesRunInACircle) {
     ADD_FAILURE() << report;
 }
 
-/// The rooms each room may use, as the README's picture of the house names them: a room whose
-/// column says "every room", "the rooms below" or "nothing" is held by the order alone.
-std::map<std::string, std::set<std::string>> roomsTheReadmeLetUse(const fs::path& readme) {
-  std::ifstream in(readme);
+/// The house as docs/architecture.md draws it: the rooms that have a line of their own, and
+/// what each may use. A room whose column says "every room", "the rooms below" or "nothing" is
+/// held by the order alone, so it has a line but no entry in `mayUse`.
+struct DrawnHouse {
+  std::set<std::string> rooms;
   std::map<std::string, std::set<std::string>> mayUse;
+};
+
+DrawnHouse houseAsDrawn(const fs::path& document) {
+  std::ifstream in(document);
+  DrawnHouse house;
   std::size_t column = std::string::npos;
   std::string room;
   for (std::string line; std::getline(in, line);) {
@@ -176,29 +182,50 @@ std::map<std::string, std::set<std::string>> roomsTheReadmeLetUse(const fs::path
       continue;
     if (line.starts_with("```"))
       break;
-    if (!line.starts_with(" "))
+    if (!line.starts_with(" ")) {
       room = line.substr(0, line.find('/'));
+      house.rooms.insert(room);
+    }
     for (const std::string& word : wordsOf(line.size() > column ? line.substr(column) : ""))
       if (word.ends_with("/"))
-        mayUse[room].insert(word.substr(0, word.size() - 1));
+        house.mayUse[room].insert(word.substr(0, word.size() - 1));
   }
-  return mayUse;
+  return house;
 }
 
-// A reader takes the README's word for what a room may touch: a program file that includes a
+const fs::path kArchitecture = fs::path(BCLBL_SOURCE_DIR) / "docs" / "architecture.md";
+
+// A reader takes the drawing's word for what a room may touch: a program file that includes a
 // room its line does not name makes that word false.
-TEST(IncludeGraph, EveryRoomUsesOnlyTheRoomsTheReadmeNames) {
+TEST(IncludeGraph, EveryRoomUsesOnlyTheRoomsTheDrawingNames) {
   const std::vector<std::string> rooms = wordsOf(BCLBL_ROOMS);
-  const auto mayUse = roomsTheReadmeLetUse(fs::path(BCLBL_SOURCE_DIR) / "README.md");
-  ASSERT_TRUE(mayUse.contains("screen")) << "the README's picture of the house was not found";
+  const DrawnHouse house = houseAsDrawn(kArchitecture);
+  ASSERT_TRUE(house.mayUse.contains("screen"))
+      << "the picture of the house was not found in " << kArchitecture;
   for (const Include& include : includesOf(BCLBL_SOURCE_DIR, rooms)) {
     const std::string from = roomOf(include.from);
     const std::string to = roomOf(include.to);
-    if (from == to || isTestFile(include.from) || !mayUse.contains(from))
+    if (from == to || isTestFile(include.from) || !house.mayUse.contains(from))
       continue;
-    EXPECT_TRUE(mayUse.at(from).contains(to))
-        << include.from << " includes " << include.to << ", but the README lets " << from
+    EXPECT_TRUE(house.mayUse.at(from).contains(to))
+        << include.from << " includes " << include.to << ", but docs/architecture.md lets " << from
         << "/ use only the rooms its line names";
+  }
+}
+
+// A room left out of the drawing would be held by nothing but the order.
+TEST(IncludeGraph, EveryRoomWithSourcesIsDrawn) {
+  const DrawnHouse house = houseAsDrawn(kArchitecture);
+  for (const std::string& room : wordsOf(BCLBL_ROOMS)) {
+    const fs::path folder = fs::path(BCLBL_SOURCE_DIR) / room;
+    if (house.rooms.contains(room) || !fs::is_directory(folder))
+      continue;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file() && isSource(entry.path())) {
+        ADD_FAILURE() << room << "/ holds sources but has no line in docs/architecture.md";
+        break;
+      }
+    }
   }
 }
 
