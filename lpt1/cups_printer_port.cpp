@@ -22,6 +22,12 @@ namespace lpt1 {
 
 namespace {
 
+using platform::ErrorCode;
+using platform::Failure;
+using platform::raiseFailure;
+using platform::toUtf8;
+namespace error_codes = platform::error_codes;
+
 constexpr std::size_t kRequestChunkBytes = std::size_t{1} << 20;
 
 /// The part of libcups that a job needs. The library is loaded when the first job is handed
@@ -47,7 +53,16 @@ struct CupsLibrary {
   decltype(&::ippDelete) deleteMessage;
   decltype(&::cupsStartDocument) startDocument;
   decltype(&::cupsWriteRequestData) writeRequestData;
-  decltype(&::cupsFinishDocument) finishDocument;
+  decltype(&::cupsGetResponse) getResponse;
+  decltype(&::ippNew) newMessage;
+  decltype(&::ippRead) readMessage;
+  decltype(&::ippGetStatusCode) statusCode;
+  decltype(&::ippGetString) getString;
+  decltype(&::ippErrorString) statusName;
+  decltype(&::httpError) transportError;
+  decltype(&::httpGetStatus) httpStatus;
+  decltype(&::httpStatus) httpStatusWords;
+  decltype(&::httpUpdate) update;
   decltype(&::cupsCancelJob2) cancelJob;
 };
 
@@ -86,16 +101,24 @@ const CupsLibrary& cups() {
                   resolve(library, "ippDelete", functions.deleteMessage) &&
                   resolve(library, "cupsStartDocument", functions.startDocument) &&
                   resolve(library, "cupsWriteRequestData", functions.writeRequestData) &&
-                  resolve(library, "cupsFinishDocument", functions.finishDocument) &&
+                  resolve(library, "cupsGetResponse", functions.getResponse) &&
+                  resolve(library, "ippNew", functions.newMessage) &&
+                  resolve(library, "ippRead", functions.readMessage) &&
+                  resolve(library, "ippGetStatusCode", functions.statusCode) &&
+                  resolve(library, "ippGetString", functions.getString) &&
+                  resolve(library, "ippErrorString", functions.statusName) &&
+                  resolve(library, "httpError", functions.transportError) &&
+                  resolve(library, "httpGetStatus", functions.httpStatus) &&
+                  resolve(library, "httpStatus", functions.httpStatusWords) &&
+                  resolve(library, "httpUpdate", functions.update) &&
                   resolve(library, "cupsCancelJob2", functions.cancelJob);
   if (!complete) {
     const char* reason = dlerror();
     if (library != nullptr) {
       dlclose(library);
     }
-    platform::raiseFailure(platform::error_codes::kDeviceFault,
-                           std::string("cannot load ") + kCupsLibraryFile + ": " +
-                               (reason != nullptr ? reason : "unknown"));
+    raiseFailure(error_codes::kDeviceFault, std::string("cannot load ") + kCupsLibraryFile + ": " +
+                                                (reason != nullptr ? reason : "unknown"));
   }
   loaded = functions;
   return *loaded;
@@ -107,20 +130,20 @@ std::string temporaryFolder() {
 }
 
 [[noreturn]] void raiseErrno(int errorNumber, const std::string& what) {
-  platform::raiseFailure(errorCodeForErrno(errorNumber, Channel::kCaptureFile),
-                         what + ": " + std::strerror(errorNumber));
+  raiseFailure(errorCodeForErrno(errorNumber, Channel::kCaptureFile),
+               what + ": " + std::strerror(errorNumber));
 }
 
 /// The server is down, the queue does not exist, or it refuses jobs for now: the operator can
 /// put that right and retry. CUPS refuses a job for any other reason only as an I/O error.
-platform::ErrorCode errorCodeForIppStatus(ipp_status_t status) {
+ErrorCode errorCodeForIppStatus(ipp_status_t status) {
   switch (status) {
     case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
     case IPP_STATUS_ERROR_NOT_FOUND:
     case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
-      return platform::error_codes::kDeviceFault;
+      return error_codes::kDeviceFault;
     default:
-      return platform::error_codes::kDeviceIoError;
+      return error_codes::kDeviceIoError;
   }
 }
 
@@ -153,14 +176,56 @@ int keepWaiting(http_t*, void* data) {
 /// The patience of the connection of the job being handed to CUPS.
 ServerPatience serverPatience;
 
-/// A server that answered nothing in time has timed out, whatever libcups makes of it.
-[[noreturn]] void raiseCupsFailure(ipp_status_t status, const std::string& what,
-                                   const std::string& cupsText) {
-  if (serverPatience.gaveUp) {
-    platform::raiseFailure(platform::error_codes::kDeviceTimeout,
-                           what + ": no answer for " + describeTimeout(serverPatience.timeout));
+struct MessageDeleter {
+  void operator()(ipp_t* message) const { cups().deleteMessage(message); }
+};
+using IppMessage = std::unique_ptr<ipp_t, MessageDeleter>;
+
+bool succeeded(ipp_status_t status) {
+  return status <= IPP_STATUS_OK_CONFLICTING;
+}
+
+/// An IPP status in CUPS's words: its name, and the server's message when it has one.
+std::string describeStatus(ipp_status_t status, const char* message) {
+  std::string words = cups().statusName(status);
+  if (message != nullptr && *message != '\0' && words != message) {
+    words += std::string(": ") + message;
   }
-  platform::raiseFailure(errorCodeForIppStatus(status), what + ": " + cupsText);
+  return words;
+}
+
+/// Raises the failure of a request that had no success: the server's own status and message
+/// when it answered, else what the transport said. A server that answered nothing in time has
+/// timed out, whatever libcups makes of it; one that closed without a word is an I/O error.
+[[noreturn]] void raiseRequestFailure(http_t* http, ipp_t* answer, const std::string& what) {
+  const CupsLibrary& library = cups();
+  if (answer != nullptr) {
+    const ipp_status_t status = library.statusCode(answer);
+    ipp_attribute_t* message = library.findAttribute(answer, "status-message", IPP_TAG_TEXT);
+    raiseFailure(
+        errorCodeForIppStatus(status),
+        what + ": " +
+            describeStatus(status,
+                           message != nullptr ? library.getString(message, 0, nullptr) : nullptr));
+  }
+  if (serverPatience.gaveUp) {
+    raiseFailure(error_codes::kDeviceTimeout,
+                 what + ": no answer for " + describeTimeout(serverPatience.timeout));
+  }
+  if (const int errorNumber = library.transportError(http)) {
+    raiseFailure(errorCodeForErrno(errorNumber, Channel::kPrinter),
+                 what + ": " + std::strerror(errorNumber));
+  }
+  // A refusal in HTTP's words (a request too large, say) rather than IPP's.
+  if (const http_status_t status = library.httpStatus(http);
+      status >= HTTP_STATUS_MULTIPLE_CHOICES) {
+    raiseFailure(status == HTTP_STATUS_NOT_FOUND || status == HTTP_STATUS_SERVICE_UNAVAILABLE
+                     ? error_codes::kDeviceFault
+                     : error_codes::kDeviceIoError,
+                 what + ": " + library.httpStatusWords(status));
+  }
+  raiseFailure(error_codes::kDeviceIoError,
+               what + ": the server ended the connection without an answer");
 }
 
 void setPatience(http_t* http) {
@@ -184,9 +249,22 @@ Http connectToServer(std::chrono::milliseconds timeout) {
   return http;
 }
 
-/// Creates a job on `queue` (a printer or a class) for its document to follow; 0 when the
-/// server refused it, with the reason in cupsLastError.
-int createJob(http_t* http, const std::string& queue, const std::string& jobName) {
+/// libcups keeps the answer to its own request for the default destination only as its last
+/// error; the transport's failures come first, as for every request.
+[[noreturn]] void raiseNoDefault(http_t* http, const std::string& what) {
+  const CupsLibrary& library = cups();
+  const ipp_status_t status = library.lastError();
+  if (serverPatience.gaveUp || library.transportError(http) != 0 || succeeded(status)) {
+    raiseRequestFailure(http, nullptr, what);
+  }
+  raiseFailure(errorCodeForIppStatus(status),
+               what + ": " + describeStatus(status, library.lastErrorString()));
+}
+
+/// Creates a job on `queue` (a printer or a class) for its document to follow, and gives its
+/// id; a refusal, or no answer, raises its failure with `what` in front.
+int createJob(http_t* http, const std::string& queue, const std::string& jobName,
+              const std::string& what) {
   const CupsLibrary& library = cups();
   const std::string resource = "/printers/" + queue;
   char uri[HTTP_MAX_URI];
@@ -197,15 +275,73 @@ int createJob(http_t* http, const std::string& queue, const std::string& jobName
   library.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                     library.user());
   library.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName.c_str());
-  ipp_t* response = library.doRequest(http, request, resource.c_str());
-  int jobId = 0;
-  if (response != nullptr) {
-    if (ipp_attribute_t* id = library.findAttribute(response, "job-id", IPP_TAG_INTEGER)) {
-      jobId = library.getInteger(id, 0);
-    }
-    library.deleteMessage(response);
+  IppMessage answer(library.doRequest(http, request, resource.c_str()));
+  if (!answer || !succeeded(library.statusCode(answer.get()))) {
+    raiseRequestFailure(http, answer.get(), what);
+  }
+  ipp_attribute_t* id = library.findAttribute(answer.get(), "job-id", IPP_TAG_INTEGER);
+  const int jobId = id != nullptr ? library.getInteger(id, 0) : 0;
+  if (jobId <= 0) {
+    raiseFailure(error_codes::kDeviceIoError, what + ": the server's answer names no job");
   }
   return jobId;
+}
+
+/// Reads the answer that came while the document was still being sent; libcups has read its
+/// status line only.
+IppMessage earlyAnswer(http_t* http) {
+  const CupsLibrary& library = cups();
+  if (library.update(http) != HTTP_STATUS_OK) {
+    return nullptr;
+  }
+  IppMessage answer(library.newMessage());
+  for (ipp_state_t state; (state = library.readMessage(http, answer.get())) != IPP_STATE_DATA;) {
+    if (state == IPP_STATE_ERROR) {
+      return nullptr;
+    }
+  }
+  return answer;
+}
+
+/// Sends the job's document from `jobFile` as the last document of job `jobId`, and returns
+/// once the server has answered it with success: only then does CUPS have the job whole. Any
+/// other end raises its failure with `what` in front.
+void sendDocument(http_t* http, int jobFile, const std::string& queue, int jobId,
+                  const std::string& what) {
+  const CupsLibrary& library = cups();
+  http_status_t sending =
+      library.startDocument(http, queue.c_str(), jobId, "bclbl", CUPS_FORMAT_RAW, 1);
+  std::vector<char> chunk(kRequestChunkBytes);
+  off_t offset = 0;
+  while (sending == HTTP_STATUS_CONTINUE) {
+    ssize_t got = ::pread(jobFile, chunk.data(), chunk.size(), offset);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      raiseErrno(errno, "cannot read back the CUPS job from its temporary file");
+    }
+    if (got == 0) {
+      break;
+    }
+    sending = library.writeRequestData(http, chunk.data(), static_cast<std::size_t>(got));
+    offset += got;
+  }
+  if (sending == HTTP_STATUS_CONTINUE) {
+    const std::string resource = "/printers/" + queue;
+    IppMessage answer(library.getResponse(http, resource.c_str()));
+    if (answer && succeeded(library.statusCode(answer.get()))) {
+      return;
+    }
+    raiseRequestFailure(http, answer.get(), what);
+  }
+  // The server answered before the document was whole: whatever it said, it has no job.
+  IppMessage answer = sending == HTTP_STATUS_OK ? earlyAnswer(http) : nullptr;
+  if (answer && succeeded(library.statusCode(answer.get()))) {
+    raiseFailure(error_codes::kDeviceIoError,
+                 what + ": the server answered before it had the whole document");
+  }
+  raiseRequestFailure(http, answer.get(), what);
 }
 
 /// Takes back a job, on a connection of its own; a server that has gone away has no job to
@@ -227,7 +363,7 @@ CupsPrinterPort::~CupsPrinterPort() {
 
 void CupsPrinterPort::startJob(std::string_view title) {
   close();
-  jobName_ = title.empty() ? "bclbl" : "bclbl: " + platform::toUtf8(title);
+  jobName_ = title.empty() ? "bclbl" : "bclbl: " + toUtf8(title);
   openJobFile();
 }
 
@@ -246,11 +382,10 @@ void CupsPrinterPort::openJobFile() {
   // program with the folder named instead of opening the printer dialog.
   if (file < 0) {
     const int errorNumber = errno;
-    platform::raiseFailure(errorNumber == ENOENT
-                               ? platform::error_codes::kPathNotFound
-                               : errorCodeForErrno(errorNumber, Channel::kProgramFile),
-                           "cannot make a temporary file in " + folder +
-                               " for the CUPS job: " + std::strerror(errorNumber));
+    raiseFailure(errorNumber == ENOENT ? error_codes::kPathNotFound
+                                       : errorCodeForErrno(errorNumber, Channel::kProgramFile),
+                 "cannot make a temporary file in " + folder +
+                     " for the CUPS job: " + std::strerror(errorNumber));
   }
   jobFile_ = file;
   jobBytes_ = 0;
@@ -287,9 +422,8 @@ void CupsPrinterPort::submitJob() {
   const CupsLibrary& library = cups();
   Http http = connectToServer(timeout_);
   if (!http) {
-    platform::raiseFailure(
-        platform::error_codes::kDeviceFault,
-        "cannot reach the CUPS server " + serverName() + ": " + library.lastErrorString());
+    raiseFailure(error_codes::kDeviceFault,
+                 "cannot reach the CUPS server " + serverName() + ": " + library.lastErrorString());
   }
 
   // LPDEST, PRINTER, lpoptions, else the server's default, as `lpstat -d` finds it.
@@ -297,58 +431,23 @@ void CupsPrinterPort::submitJob() {
   if (queue.empty()) {
     const char* found = library.getDefault(http.get());
     if (found == nullptr) {
-      raiseCupsFailure(library.lastError(), "no default CUPS destination on " + serverName(),
-                       library.lastErrorString());
+      raiseNoDefault(http.get(), "no default CUPS destination on " + serverName());
     }
     queue = found;
   }
 
-  int jobId = createJob(http.get(), queue, jobName_);
-  if (jobId == 0) {
-    raiseCupsFailure(library.lastError(),
-                     "CUPS queue " + queue + " on " + serverName() + " took no job",
-                     library.lastErrorString());
-  }
-
-  http_status_t sending =
-      library.startDocument(http.get(), queue.c_str(), jobId, "bclbl", CUPS_FORMAT_RAW, 1);
-  std::vector<char> chunk(kRequestChunkBytes);
-  off_t offset = 0;
-  int readError = 0;
-  while (sending == HTTP_STATUS_CONTINUE) {
-    ssize_t got = ::pread(jobFile_, chunk.data(), chunk.size(), offset);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      readError = errno;
-      break;
-    }
-    if (got == 0) {
-      break;
-    }
-    sending = library.writeRequestData(http.get(), chunk.data(), static_cast<std::size_t>(got));
-    offset += got;
-  }
-  // A job that exists but whose document did not arrive whole is taken back, so that a retry
-  // does not leave two jobs queued. A document left unfinished dies with its connection.
-  if (readError != 0) {
+  const std::string where = "CUPS queue " + queue + " on " + serverName();
+  const int jobId = createJob(http.get(), queue, jobName_, where + " took no job");
+  try {
+    sendDocument(http.get(), jobFile_, queue, jobId,
+                 where + " did not take job " + std::to_string(jobId));
+  } catch (const Failure&) {
+    // A job that exists but whose document did not arrive whole is taken back, so that a retry
+    // does not leave two jobs queued. A document left unfinished dies with its connection.
     http.reset();
     cancelJob(queue, jobId, timeout_);
-    raiseErrno(readError, "cannot read back the CUPS job from its temporary file");
+    throw;
   }
-  ipp_status_t finished = library.finishDocument(http.get(), queue.c_str());
-  if (sending == HTTP_STATUS_CONTINUE && finished <= IPP_STATUS_OK_CONFLICTING) {
-    return;
-  }
-  ipp_status_t status = finished > IPP_STATUS_OK_CONFLICTING ? finished : library.lastError();
-  std::string cupsText = library.lastErrorString();
-  http.reset();
-  cancelJob(queue, jobId, timeout_);
-  raiseCupsFailure(
-      status,
-      "CUPS queue " + queue + " on " + serverName() + " refused job " + std::to_string(jobId),
-      cupsText);
 }
 
 void CupsPrinterPort::close() {

@@ -28,10 +28,12 @@ class CupsPrinterPort : public platform::PrinterPort {
   void startJob(std::string_view title) override;
   /// Appends to the gathered job; a failure of the temporary file raises its errno's code.
   void send(std::span<const std::uint8_t> bytes) override;
-  /// Submits the gathered job as one raw CUPS job: 25 when the server, the queue or its
-  /// acceptance of jobs is missing, 57 when CUPS refuses the job otherwise.
+  /// Submits the gathered job as one raw CUPS job, and returns only once CUPS has answered its
+  /// document with success. 25 when the server, the queue or its acceptance of jobs is
+  /// missing, 24 when the server answers nothing for the time-out, 57 when it refuses the job
+  /// otherwise or ends the connection; a job created before the failure is cancelled.
   void finishJob() override;
-  /// Bytes of the jobs that CUPS has queued.
+  /// Bytes of the jobs that CUPS has confirmed.
   std::uint64_t bytesDelivered() const override { return bytesDelivered_; }
   std::uint64_t bytesInChannel() override { return 0; }
   bool spoolsWholeJobs() const override { return true; }

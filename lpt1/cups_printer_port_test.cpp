@@ -19,6 +19,7 @@
 
 #include "platform/failure.h"
 #include "testing/cups_test_server.h"
+#include "testing/ipp_stand_in_server.h"
 #include "testing/loopback_listener.h"
 
 namespace lpt1 {
@@ -232,6 +233,134 @@ TEST(CupsPrinterPortSilentServer, OpensThePrinterDialogWithinTheTimeout) {
   // libcups waits a second for a server's "100 Continue" before it sends a request.
   EXPECT_LT(took, kTimeout + 3s);
   EXPECT_EQ(port.bytesDelivered(), 0u);
+}
+
+}  // namespace
+}  // namespace lpt1
+
+namespace lpt1 {
+namespace {
+
+using testing_support::IppFault;
+using testing_support::IppFaultKind;
+using testing_support::IppFaultStep;
+using testing_support::StandInIppServer;
+
+/// libcups of this process pointed at a stand-in IPP server, for as long as it lives.
+class StandInServerScope {
+ public:
+  explicit StandInServerScope(const StandInIppServer& server) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::setenv("CUPS_SERVER", server.address().c_str(), 1);
+    cupsSetServer(nullptr);
+  }
+  ~StandInServerScope() { cupsSetServer(nullptr); }
+
+ private:
+  SavedVariable savedServer_{"CUPS_SERVER"};
+};
+
+// A job counts only once the server has answered its document with success. Wherever the
+// server lets it down, the port fails with the server's reason (never "Success"), takes back
+// the job it created, counts nothing; and once the server is well, the same port queues the
+// job whole, exactly once.
+TEST(CupsPrinterPortStandIn, AJobTheServerDidNotConfirmFailsIsCancelledAndIsSentAgainWhole) {
+  constexpr std::chrono::milliseconds kTimeout{1000};
+  struct Case {
+    const char* name;
+    IppFault fault;
+    platform::ErrorCode code;
+    const char* reason;  // empty: whatever the transport says
+  };
+  const Case cases[] = {
+      {"closed after Create-Job",
+       {IppFaultStep::kAfterCreateJob, IppFaultKind::kClose},
+       platform::error_codes::kDeviceIoError,
+       ""},
+      {"reset after Create-Job",
+       {IppFaultStep::kAfterCreateJob, IppFaultKind::kReset},
+       platform::error_codes::kDeviceIoError,
+       ""},
+      {"silent after Create-Job",
+       {IppFaultStep::kAfterCreateJob, IppFaultKind::kSilence},
+       platform::error_codes::kDeviceTimeout,
+       "no answer for 1 second"},
+      {"closed inside the document",
+       {IppFaultStep::kInsideDocument, IppFaultKind::kClose},
+       platform::error_codes::kDeviceIoError,
+       ""},
+      {"reset inside the document",
+       {IppFaultStep::kInsideDocument, IppFaultKind::kReset},
+       platform::error_codes::kDeviceIoError,
+       ""},
+      {"silent inside the document",
+       {IppFaultStep::kInsideDocument, IppFaultKind::kSilence},
+       platform::error_codes::kDeviceTimeout,
+       "no answer for 1 second"},
+      {"closed before the answer",
+       {IppFaultStep::kBeforeDocumentAnswer, IppFaultKind::kClose},
+       platform::error_codes::kDeviceIoError,
+       ""},
+      {"reset before the answer",
+       {IppFaultStep::kBeforeDocumentAnswer, IppFaultKind::kReset},
+       platform::error_codes::kDeviceIoError,
+       ""},
+      {"silent before the answer",
+       {IppFaultStep::kBeforeDocumentAnswer, IppFaultKind::kSilence},
+       platform::error_codes::kDeviceTimeout,
+       "no answer for 1 second"},
+      {"an error for the document",
+       {IppFaultStep::kBeforeDocumentAnswer, IppFaultKind::kErrorAnswer},
+       platform::error_codes::kDeviceIoError,
+       "server-error-internal-error: the spool is full"},
+      {"an error inside the document",
+       {IppFaultStep::kInsideDocument, IppFaultKind::kErrorAnswer},
+       platform::error_codes::kDeviceIoError,
+       "server-error-internal-error: the spool is full"},
+      {"busy instead of a job",
+       {.step = IppFaultStep::kAfterCreateJob,
+        .kind = IppFaultKind::kErrorAnswer,
+        .errorStatus = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE,
+        .errorMessage = "printer busy"},
+       platform::error_codes::kDeviceFault,
+       "server-error-service-unavailable: printer busy"},
+  };
+  // One job that fits in the sockets' buffers, one far larger.
+  for (std::size_t size : {std::size_t{20'000}, std::size_t{6} << 20}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+      StandInIppServer server(c.fault);
+      StandInServerScope scope(server);
+      CupsPrinterPort port("labels", kTimeout);
+      const std::vector<std::uint8_t> job = knownBytes(size, 7);
+
+      std::optional<platform::Failure> failure = failureOf([&] { sendJob(port, "ABC", job); });
+
+      ASSERT_TRUE(failure) << "a job the server did not confirm counted as queued";
+      const std::string detail = failure->detail();
+      EXPECT_EQ(failure->code(), c.code) << detail;
+      EXPECT_EQ(detail.find("Success"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("CUPS queue labels on " + server.address()), std::string::npos)
+          << detail;
+      EXPECT_NE(detail.find(c.reason), std::string::npos) << detail;
+      EXPECT_GT(detail.size(), detail.rfind(": ") + 2) << "no reason: " << detail;
+      EXPECT_EQ(port.bytesDelivered(), 0u);
+      EXPECT_TRUE(server.acceptedDocuments().empty());
+      const std::vector<int> created = server.createdJobs();
+      ASSERT_TRUE(server.waitForCancels(created.size()));
+      EXPECT_EQ(server.cancelledJobs(), created) << "a job created for nothing stays queued";
+
+      server.heal();
+      std::optional<platform::Failure> retry = failureOf([&] { sendJob(port, "ABC", job); });
+
+      ASSERT_FALSE(retry) << retry->detail();
+      const std::vector<std::string> accepted = server.acceptedDocuments();
+      ASSERT_EQ(accepted.size(), 1u);
+      EXPECT_TRUE(accepted[0] == asString(job)) << accepted[0].size() << " bytes of " << size;
+      EXPECT_EQ(port.bytesDelivered(), size);
+      EXPECT_EQ(server.cancelledJobs(), created);
+    }
+  }
 }
 
 }  // namespace
