@@ -1,7 +1,7 @@
 #include "print_cli/command_line.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 #include <span>
 #include <variant>
 
@@ -15,18 +15,209 @@ namespace {
 // The longest --wait: a day.
 constexpr int kLongestWait = 24 * 60 * 60;
 
-bool parseWhole(const std::string& text, std::uint64_t& value) {
-  const char* end = text.data() + text.size();
-  auto [stop, status] = std::from_chars(text.data(), end, value);
-  return !text.empty() && text[0] >= '0' && text[0] <= '9' && status == std::errc{} && stop == end;
+// What the options have told so far, besides the command line itself.
+struct Reading {
+  CommandLine& commandLine;
+  int sources = 0;
+  // The arguments of --start-at, counted with the program name.
+  std::vector<std::size_t> startArguments{};
+};
+
+using Refusal = std::optional<std::string>;
+using Rule = platform::OptionRule<Reading>;
+
+menus::LabelSettings& labelSettingsOf(Reading& reading) {
+  return reading.commandLine.settings.labelSettings;
 }
 
-bool parseStart(const std::string& text, StartPoint& start) {
+constexpr platform::NamedValue<menus::PrinterKind> kPrinterKinds[] = {
+    {"9", menus::PrinterKind::kNinePin},
+    {"24", menus::PrinterKind::kTwentyFourPin},
+};
+
+constexpr platform::NamedValue<menus::CheckCharacterMethod> kCheckMethods[] = {
+    {"none", menus::CheckCharacterMethod::kNone},
+    {"mod43", menus::CheckCharacterMethod::kModulus43},
+    {"weighted", menus::CheckCharacterMethod::kWeightedModulus43},
+};
+
+Refusal readPins(Reading& reading, const platform::GivenArgument& given) {
+  const auto kind = platform::valueNamed<menus::PrinterKind>(given.value, kPrinterKinds);
+  if (!kind)
+    return platform::valueRefusal(given, platform::namesOf<menus::PrinterKind>(kPrinterKinds));
+  labelSettingsOf(reading).printerKind = *kind;
+  return std::nullopt;
+}
+
+Refusal readText(Reading& reading, const platform::GivenArgument& given) {
+  if (std::optional<std::string> fault = textLineFault(given.value))
+    return given.name + ": " + *fault;
+  reading.commandLine.settings.textLine = given.value;
+  labelSettingsOf(reading).textLineChoice = menus::TextLineChoice::kPrintTextLine;
+  return std::nullopt;
+}
+
+Refusal readCheck(Reading& reading, const platform::GivenArgument& given) {
+  const auto method = platform::valueNamed<menus::CheckCharacterMethod>(given.value, kCheckMethods);
+  if (!method)
+    return platform::valueRefusal(given,
+                                  platform::namesOf<menus::CheckCharacterMethod>(kCheckMethods));
+  labelSettingsOf(reading).checkMethod = *method;
+  return std::nullopt;
+}
+
+Refusal readSize(Reading& reading, const platform::GivenArgument& given) {
+  const std::string& value = given.value;
+  if (value.size() == 1 && value[0] >= '1' && value[0] <= '5')
+    labelSettingsOf(reading).barCodeSize = value[0] - '0';
+  else if (value == "text")
+    labelSettingsOf(reading).barCodeSize = menus::kLabelsWithoutBarCodes;
+  else
+    return platform::valueRefusal(given, "1 to 5, or text for labels without bar codes");
+  return std::nullopt;
+}
+
+Refusal readCount(Reading& reading, const platform::GivenArgument& given) {
+  const std::optional<int> count = parseLabelCount(given.value);
+  if (!count)
+    return platform::valueRefusal(given,
+                                  "a whole number from 1 to " + std::to_string(kLargestLabelCount));
+  reading.commandLine.settings.labelCount = *count;
+  return std::nullopt;
+}
+
+Refusal readSerial(Reading& reading, const platform::GivenArgument& given) {
+  auto run = parseSerialRun(given.value);
+  if (const std::string* fault = std::get_if<std::string>(&run))
+    return given.name + " " + given.value + ": " + *fault;
+  reading.commandLine.serial = std::get<SerialRun>(run);
+  reading.commandLine.source = CommandLine::Source::kSerial;
+  ++reading.sources;
+  return std::nullopt;
+}
+
+Refusal readInputFile(Reading& reading, const platform::GivenArgument& given,
+                      CommandLine::Source source) {
+  reading.commandLine.inputPath = given.value;
+  reading.commandLine.source = source;
+  ++reading.sources;
+  return std::nullopt;
+}
+
+Refusal readOutput(Reading& reading, const platform::GivenArgument& given) {
+  if (given.value.empty())
+    return platform::valueRefusal(
+        given, "a device, FIFO or file path, socket://HOST[:PORT], cups:QUEUE or -");
+  reading.commandLine.output = given.value;
+  return std::nullopt;
+}
+
+Refusal readStartAt(Reading& reading, const platform::GivenArgument& given) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const std::string& text = given.value;
   const std::size_t colon = text.find(':');
-  if (!parseWhole(text.substr(0, colon), start.label) || start.label == 0)
-    return false;
-  start.taken = 0;
-  return colon == std::string::npos || parseWhole(text.substr(colon + 1), start.taken);
+  const std::optional<std::int64_t> label =
+      platform::wholeNumberIn(std::string_view(text).substr(0, colon), 1, kMost);
+  const std::optional<std::int64_t> taken =
+      colon == std::string::npos
+          ? 0
+          : platform::wholeNumberIn(std::string_view(text).substr(colon + 1), 0, kMost);
+  if (!label || !taken)
+    return platform::valueRefusal(given, "a label number from 1 up, as N or N:BYTES");
+  reading.commandLine.start = {.label = static_cast<std::uint64_t>(*label),
+                               .taken = static_cast<std::uint64_t>(*taken)};
+  for (std::size_t argument = given.firstArgument; argument < given.endArgument; ++argument)
+    reading.startArguments.push_back(argument + 1);
+  return std::nullopt;
+}
+
+Refusal readWait(Reading& reading, const platform::GivenArgument& given) {
+  const std::optional<std::int64_t> seconds = platform::wholeNumberIn(given.value, 0, kLongestWait);
+  if (!seconds)
+    return platform::valueRefusal(given, "whole seconds from 0 to " + std::to_string(kLongestWait));
+  reading.commandLine.waitSeconds = static_cast<int>(*seconds);
+  return std::nullopt;
+}
+
+Refusal readMessage(Reading& reading, const platform::GivenArgument& given) {
+  reading.commandLine.messages.push_back(given.value);
+  return std::nullopt;
+}
+
+enum Option {
+  kMessage,
+  kHelp,
+  kVersion,
+  kPins,
+  kText,
+  kCheck,
+  kSize,
+  kCount,
+  kSerial,
+  kLines,
+  kCsv,
+  kHeader,
+  kOutput,
+  kStartAt,
+  kWait,
+  kDryRun,
+  kQuiet,
+};
+
+// clang-format off
+constexpr Rule kRules[] = {
+    {{kMessage, nullptr, 0, true}, readMessage},
+    {{kHelp, "help", 'h', false}, [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.action = CommandLine::Action::kHelp;
+       return std::nullopt;
+     }},
+    {{kVersion, "version", 'V', false}, [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.action = CommandLine::Action::kVersion;
+       return std::nullopt;
+     }},
+    {{kPins, "pins", 0, true}, readPins},
+    {{kText, "text", 0, true}, readText},
+    {{kCheck, "check", 0, true}, readCheck},
+    {{kSize, "size", 0, true}, readSize},
+    {{kCount, "count", 0, true}, readCount},
+    {{kSerial, "serial", 0, true}, readSerial},
+    {{kLines, "lines", 0, true}, [](Reading& reading, const platform::GivenArgument& given) {
+       return readInputFile(reading, given, CommandLine::Source::kLines);
+     }},
+    {{kCsv, "csv", 0, true}, [](Reading& reading, const platform::GivenArgument& given) {
+       return readInputFile(reading, given, CommandLine::Source::kCsv);
+     }},
+    {{kHeader, "header", 0, false}, [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.header = true;
+       return std::nullopt;
+     }},
+    {{kOutput, "output", 'o', true}, readOutput},
+    {{kStartAt, "start-at", 0, true}, readStartAt},
+    {{kWait, "wait", 0, true}, readWait},
+    {{kDryRun, "dry-run", 'n', false}, [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.dryRun = true;
+       return std::nullopt;
+     }},
+    {{kQuiet, "quiet", 'q', false}, [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.quiet = true;
+       return std::nullopt;
+     }},
+};
+// clang-format on
+
+// What the options ask together, once each was read alone.
+Refusal combinationFault(const Reading& reading) {
+  const CommandLine& commandLine = reading.commandLine;
+  if (commandLine.action != CommandLine::Action::kPrint)
+    return std::nullopt;
+  const int sources = reading.sources + (commandLine.messages.empty() ? 0 : 1);
+  if (sources == 0)
+    return "no messages: give them as arguments, or a --serial, --lines or --csv";
+  if (sources > 1)
+    return "one source of messages at a time: arguments, --serial, --lines or --csv";
+  if (commandLine.header && commandLine.source != CommandLine::Source::kCsv)
+    return "--header goes with --csv";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -63,178 +254,19 @@ std::string shellQuoted(const std::string& argument) {
 
 bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine,
                       std::string& error) {
-  enum Option {
-    kHelp,
-    kVersion,
-    kPins,
-    kText,
-    kCheck,
-    kSize,
-    kCount,
-    kSerial,
-    kLines,
-    kCsv,
-    kHeader,
-    kOutput,
-    kStartAt,
-    kWait,
-    kDryRun,
-    kQuiet,
-  };
-  // clang-format off
-  static constexpr platform::CommandOption kOptions[] = {
-      {kHelp, "help", 'h', false},
-      {kVersion, "version", 'V', false},
-      {kPins, "pins", 0, true},
-      {kText, "text", 0, true},
-      {kCheck, "check", 0, true},
-      {kSize, "size", 0, true},
-      {kCount, "count", 0, true},
-      {kSerial, "serial", 0, true},
-      {kLines, "lines", 0, true},
-      {kCsv, "csv", 0, true},
-      {kHeader, "header", 0, false},
-      {kOutput, "output", 'o', true},
-      {kStartAt, "start-at", 0, true},
-      {kWait, "wait", 0, true},
-      {kDryRun, "dry-run", 'n', false},
-      {kQuiet, "quiet", 'q', false},
-  };
-  // clang-format on
+  Reading reading{.commandLine = commandLine};
   const std::span<const std::string> afterName =
       std::span(arguments).subspan(std::min<std::size_t>(arguments.size(), 1));
-  const platform::GivenArguments read = platform::readOptions(afterName, kOptions);
-  int sources = 0;
-  std::vector<std::size_t> startArguments;
-  for (const platform::GivenArgument& given : read.given) {
-    const std::string& value = given.value;
-    auto refuse = [&](const std::string& takes) {
-      error = given.name + " takes " + takes + ", not '" + value + "'";
-      return false;
-    };
-    if (!given.option) {
-      commandLine.messages.push_back(value);
-      continue;
-    }
-    switch (*given.option) {
-      case kHelp:
-        commandLine.action = CommandLine::Action::kHelp;
-        break;
-      case kVersion:
-        commandLine.action = CommandLine::Action::kVersion;
-        break;
-      case kPins:
-        if (value == "9")
-          commandLine.settings.labelSettings.printerKind = menus::PrinterKind::kNinePin;
-        else if (value == "24")
-          commandLine.settings.labelSettings.printerKind = menus::PrinterKind::kTwentyFourPin;
-        else
-          return refuse("9 or 24");
-        break;
-      case kText:
-        if (std::optional<std::string> fault = textLineFault(value)) {
-          error = given.name + ": " + *fault;
-          return false;
-        }
-        commandLine.settings.textLine = value;
-        commandLine.settings.labelSettings.textLineChoice = menus::TextLineChoice::kPrintTextLine;
-        break;
-      case kCheck:
-        if (value == "none")
-          commandLine.settings.labelSettings.checkMethod = menus::CheckCharacterMethod::kNone;
-        else if (value == "mod43")
-          commandLine.settings.labelSettings.checkMethod = menus::CheckCharacterMethod::kModulus43;
-        else if (value == "weighted")
-          commandLine.settings.labelSettings.checkMethod =
-              menus::CheckCharacterMethod::kWeightedModulus43;
-        else
-          return refuse("none, mod43 or weighted");
-        break;
-      case kSize:
-        if (value.size() == 1 && value[0] >= '1' && value[0] <= '5')
-          commandLine.settings.labelSettings.barCodeSize = value[0] - '0';
-        else if (value == "text")
-          commandLine.settings.labelSettings.barCodeSize = menus::kLabelsWithoutBarCodes;
-        else
-          return refuse("1 to 5, or text for labels without bar codes");
-        break;
-      case kCount: {
-        std::optional<int> count = parseLabelCount(value);
-        if (!count)
-          return refuse("a whole number from 1 to " + std::to_string(kLargestLabelCount));
-        commandLine.settings.labelCount = *count;
-        break;
-      }
-      case kSerial: {
-        auto run = parseSerialRun(value);
-        if (const std::string* fault = std::get_if<std::string>(&run)) {
-          error = given.name + " " + value + ": " + *fault;
-          return false;
-        }
-        commandLine.serial = std::get<SerialRun>(run);
-        commandLine.source = CommandLine::Source::kSerial;
-        ++sources;
-        break;
-      }
-      case kLines:
-      case kCsv:
-        commandLine.inputPath = value;
-        commandLine.source =
-            *given.option == kLines ? CommandLine::Source::kLines : CommandLine::Source::kCsv;
-        ++sources;
-        break;
-      case kHeader:
-        commandLine.header = true;
-        break;
-      case kOutput:
-        if (value.empty())
-          return refuse("a device, FIFO or file path, socket://HOST[:PORT], cups:QUEUE or -");
-        commandLine.output = value;
-        break;
-      case kStartAt:
-        if (!parseStart(value, commandLine.start))
-          return refuse("a label number from 1 up, as N or N:BYTES");
-        // Counted with the program name, as `arguments` has it.
-        for (std::size_t taken = given.firstArgument; taken < given.endArgument; ++taken)
-          startArguments.push_back(taken + 1);
-        break;
-      case kWait: {
-        std::uint64_t seconds = 0;
-        if (!parseWhole(value, seconds) || seconds > kLongestWait)
-          return refuse("whole seconds from 0 to " + std::to_string(kLongestWait));
-        commandLine.waitSeconds = static_cast<int>(seconds);
-        break;
-      }
-      case kDryRun:
-        commandLine.dryRun = true;
-        break;
-      case kQuiet:
-        commandLine.quiet = true;
-        break;
-    }
-  }
-  if (read.fault) {
-    error = *read.fault;
-    return false;
-  }
-  if (commandLine.action != CommandLine::Action::kPrint)
-    return true;
-  if (!commandLine.messages.empty())
-    ++sources;
-  if (sources == 0) {
-    error = "no messages: give them as arguments, or a --serial, --lines or --csv";
-    return false;
-  }
-  if (sources > 1) {
-    error = "one source of messages at a time: arguments, --serial, --lines or --csv";
-    return false;
-  }
-  if (commandLine.header && commandLine.source != CommandLine::Source::kCsv) {
-    error = "--header goes with --csv";
+  Refusal refusal = platform::takeOptions<Reading>(afterName, kRules, reading);
+  if (!refusal)
+    refusal = combinationFault(reading);
+  if (refusal) {
+    error = *refusal;
     return false;
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (std::find(startArguments.begin(), startArguments.end(), i) != startArguments.end())
+    if (std::find(reading.startArguments.begin(), reading.startArguments.end(), i) !=
+        reading.startArguments.end())
       continue;
     if (!commandLine.commandWithoutStart.empty())
       commandLine.commandWithoutStart += ' ';
