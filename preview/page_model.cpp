@@ -7,12 +7,13 @@ namespace preview {
 
 namespace {
 
-constexpr std::array<GraphicsMode, 11> kGraphicsModes{{
+constexpr std::array<GraphicsMode, 12> kGraphicsModes{{
     {0, 60, 8},
     {1, 120, 8},
     {2, 120, 8},
     {3, 240, 8},
     {4, 80, 8},
+    {5, 72, 8},
     {6, 90, 8},
     {32, 60, 24},
     {33, 120, 24},

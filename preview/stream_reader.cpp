@@ -172,7 +172,8 @@ void StreamReader::beginGraphics(std::uint64_t columns) {
   }
   if (mode_->dotsPerColumn == 24) {
     current_.ownKind = PinKind::kTwentyFourPin;
-  } else if (mode_->number == 1 && !current_.ownKind) {
+    // bclbl's 9-pin labels draw their symbols in modes 1 and 5.
+  } else if ((mode_->number == 1 || mode_->number == 5) && !current_.ownKind) {
     current_.ownKind = PinKind::kNinePin;
   }
   current_.graphics.push_back({headLeft_, current_.advance, mode_, {}});
