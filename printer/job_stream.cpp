@@ -18,8 +18,6 @@ constexpr std::int32_t kSendingLabels = 507;
 constexpr std::int32_t kSendingClosing = 508;
 constexpr std::int32_t kFinishingJob = 509;
 
-constexpr std::size_t kGraphicsHeaderSize = 5;
-
 // Gathers bytes into writes of `kWriteSize`.
 class WriteBuffer {
  public:

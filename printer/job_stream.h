@@ -102,6 +102,13 @@ std::uint64_t nextByteLandsAt(platform::PrinterPort& port);
 inline constexpr std::uint8_t kCarriageReturn = 13;
 inline constexpr std::uint8_t kLineFeed = 10;
 
+/// The ESC/P commands of a label: ESC "3" n, ESC "2" and ESC "*" m nL nH.
+inline constexpr std::uint8_t kEscape = 27;
+inline constexpr std::uint8_t kLineSpacing = '3';
+inline constexpr std::uint8_t kSixthInchSpacing = '2';
+inline constexpr std::uint8_t kBitImage = '*';
+inline constexpr std::size_t kGraphicsHeaderSize = 5;
+
 /// Bytes handed to the printer in one write, except at the end of a job or of a step.
 inline constexpr std::size_t kWriteSize = 64 * 1024;
 

@@ -16,13 +16,8 @@ constexpr std::int32_t kBuildingSymbolText = 501;
 constexpr std::int32_t kCheckingMessage = 502;
 constexpr std::int32_t kBuildingLabel = 503;
 
-constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kLineSpacing = '3';
-constexpr std::uint8_t kSixthInchSpacing = '2';
-constexpr std::uint8_t kBitImage = '*';
 constexpr std::uint8_t kBar = 255;
 constexpr std::uint8_t kSpace = 0;
-constexpr std::size_t kGraphicsHeaderSize = 5;
 
 // The digits of an element sequence are "0" and "1", which differ in their lowest bit.
 std::size_t wideIf(char digit) {
@@ -138,12 +133,7 @@ void PrintJobBuilder::buildBarCodeJob(PrintJob& job, std::string_view elementSeq
   job.label.addCommand({kEscape, kLineSpacing, constants_.spacingBetweenPasses});
   writeGraphicsLine(job.label.addGraphicsLine(graphicsLineSize), elementSequence, columnCount);
   job.label.repeatLastPiece(profile_.passCount - 1);
-  job.label.addCommand({kEscape, kLineSpacing, constants_.spacingAfterLastPass});
-  job.label.addTextLine(" ");
-  job.label.addCommand({kEscape, kLineSpacing, constants_.spacingAfterReadableLine});
-  job.label.addTextLine(barCodeMessage);
-  job.labelCount = labelCount;
-  job.closing.assign({kEscape, kSixthInchSpacing});
+  finishBarCodeJob(job, constants_, barCodeMessage, labelCount);
 }
 
 void PrintJobBuilder::build(PrintJob& job, std::string_view elementSequence,
@@ -155,6 +145,16 @@ void PrintJobBuilder::build(PrintJob& job, std::string_view elementSequence,
     return buildTextOnlyJob(job, barCodeMessage, lineAbove, labelCount);
   buildBarCodeJob(job, elementSequence, columnCount(elementSequence, profile_), barCodeMessage,
                   lineAbove, labelCount);
+}
+
+void finishBarCodeJob(PrintJob& job, const PrinterKindConstants& constants,
+                      std::string_view readableLine, std::int16_t labelCount) {
+  job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterLastPass});
+  job.label.addTextLine(" ");
+  job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterReadableLine});
+  job.label.addTextLine(readableLine);
+  job.labelCount = labelCount;
+  job.closing.assign({kEscape, kSixthInchSpacing});
 }
 
 BarCodeSizeProfile barCodeSizeProfile(menus::BarCodeSize size, menus::PrinterKind kind) {

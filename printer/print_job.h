@@ -60,6 +60,11 @@ inline constexpr PrinterKindConstants kTwentyFourPinConstants = {33, 3, 28, 24, 
 BarCodeSizeProfile barCodeSizeProfile(menus::BarCodeSize size, menus::PrinterKind kind);
 const PrinterKindConstants& printerKindConstants(menus::PrinterKind kind);
 
+/// What follows the symbol on every bar-code label: a single space and the readable line,
+/// each after its line spacing; and the job's closing ESC "2".
+void finishBarCodeJob(PrintJob& job, const PrinterKindConstants& constants,
+                      std::string_view readableLine, std::int16_t labelCount);
+
 /// Dot columns of one graphics line of the symbol.
 int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& profile);
 

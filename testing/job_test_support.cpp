@@ -76,10 +76,13 @@ std::vector<EscPItem> readEscP(std::span<const std::uint8_t> stream) {
       } else if (has(2) && stream[at + 1] == '2') {
         items.push_back({EscPItem::Kind::kSixthInchSpacing, 0, 0, {}});
         at += 2;
-      } else if (has(5) && stream[at + 1] == '*' && (stream[at + 2] == 1 || stream[at + 2] == 33)) {
+      } else if (has(5) && stream[at + 1] == '*' &&
+                 (stream[at + 2] == 1 || stream[at + 2] == 5 || stream[at + 2] == 33 ||
+                  stream[at + 2] == 39)) {
+        // Modes 1 and 5 are 8 dots high, 33 and 39 are 24.
         int mode = stream[at + 2];
         int columns = stream[at + 3] + 256 * stream[at + 4];
-        std::size_t dataSize = static_cast<std::size_t>(columns) * (mode == 33 ? 3 : 1);
+        std::size_t dataSize = static_cast<std::size_t>(columns) * (mode >= 32 ? 3 : 1);
         at += 5;
         if (!has(dataSize + 2) || stream[at + dataSize] != 13 || stream[at + dataSize + 1] != 10) {
           ADD_FAILURE() << "graphics line without its data and line end at byte " << at;
