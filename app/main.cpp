@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/program.h"
-#include "lpt1/looked_up_printer_port.h"
 #include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
@@ -121,15 +120,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::unique_ptr<platform::PrinterPort> printer;
-  if (lpt1 == nullptr) {
-    // Looked for at each job, so that a printer switched on later gets the next job.
-    printer = std::make_unique<lpt1::LookedUpPrinterPort>(
-        std::vector<std::string>(lpt1::kPrinterDevices.begin(), lpt1::kPrinterDevices.end()),
-        std::string(lpt1::kDefaultCaptureFile));
-  }
   try {
-    if (printer == nullptr)
-      printer = lpt1::openPrinterPort(std::get<lpt1::Lpt1Setting>(setting));
+    printer = lpt1::openLpt1(lpt1 == nullptr ? std::nullopt
+                                             : std::optional(std::get<lpt1::Lpt1Setting>(setting)));
   } catch (const platform::Failure& failure) {
     std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(failure.detail()).c_str());
     return 2;

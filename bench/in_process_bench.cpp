@@ -14,7 +14,7 @@
 
 #include "bench/largest_job.h"
 #include "code39/symbology_tables.h"
-#include "lpt1/printer_ports.h"
+#include "lpt1/path_printer_port.h"
 #include "preview/stream_reader.h"
 #include "printer/print_job.h"
 #include "terminal/key_decoder.h"

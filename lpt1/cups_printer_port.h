@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lpt1/printer_ports.h"
+#include "lpt1/port_wait.h"
 #include "platform/printer_port.h"
 
 namespace lpt1 {
@@ -35,7 +35,7 @@ class CupsPrinterPort : public platform::PrinterPort {
   void finishJob() override;
   /// Bytes of the jobs that CUPS has confirmed.
   std::uint64_t bytesDelivered() const override { return bytesDelivered_; }
-  std::uint64_t bytesInChannel() override { return 0; }
+  std::uint64_t closeDeadChannelAndCountHeld() override { return 0; }
   bool spoolsWholeJobs() const override { return true; }
   /// Nothing of a job that CUPS has not queued was printed: nothing to bring in step.
   void sendBeforeEnd(std::span<const std::uint8_t>, std::chrono::milliseconds) override {}

@@ -60,8 +60,8 @@ void LookedUpPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes,
   }
 }
 
-std::uint64_t LookedUpPrinterPort::bytesInChannel() {
-  return port_ != nullptr ? port_->bytesInChannel() : 0;
+std::uint64_t LookedUpPrinterPort::closeDeadChannelAndCountHeld() {
+  return port_ != nullptr ? port_->closeDeadChannelAndCountHeld() : 0;
 }
 
 void LookedUpPrinterPort::close() {

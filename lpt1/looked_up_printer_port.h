@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lpt1/printer_ports.h"
+#include "lpt1/path_printer_port.h"
 
 namespace lpt1 {
 
@@ -24,7 +24,7 @@ class LookedUpPrinterPort : public platform::PrinterPort {
   void send(std::span<const std::uint8_t> bytes) override;
   void finishJob() override;
   std::uint64_t bytesDelivered() const override;
-  std::uint64_t bytesInChannel() override;
+  std::uint64_t closeDeadChannelAndCountHeld() override;
   bool spoolsWholeJobs() const override { return false; }
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
   void close() override;

@@ -1,5 +1,8 @@
 #include "lpt1/printer_ports.h"
 
+#include "lpt1/path_printer_port.h"
+#include "lpt1/socket_printer_port.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -368,7 +371,7 @@ TEST_F(FifoTest, ReaderThatStallsTimesOutAndKeepsWhatThePipeHoldsForIt) {
                ("cannot write to " + path_ + ": no byte taken for 300 ms").c_str());
   // The reader has read nothing; the pipe holds the rest for it.
   EXPECT_EQ(port.bytesDelivered(), 0u);
-  const std::uint64_t held = port.bytesInChannel();
+  const std::uint64_t held = port.closeDeadChannelAndCountHeld();
   EXPECT_GT(held, 0u);
   EXPECT_LT(held, job.size());
 
@@ -376,7 +379,7 @@ TEST_F(FifoTest, ReaderThatStallsTimesOutAndKeepsWhatThePipeHoldsForIt) {
   EXPECT_EQ(readFrom(reader, held),
             Bytes(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(held)));
   EXPECT_EQ(port.bytesDelivered(), held);
-  EXPECT_EQ(port.bytesInChannel(), 0u);
+  EXPECT_EQ(port.closeDeadChannelAndCountHeld(), 0u);
   pollfd ended{.fd = reader, .events = POLLIN, .revents = 0};
   EXPECT_EQ(::poll(&ended, 1, 0), 0) << "the writer has closed the FIFO";
   const Bytes next = someJob(200'000, 2);
@@ -510,7 +513,7 @@ TEST(SocketPortTest, APrinterThatReadsNothingTimesOutAfterOneTimeOut) {
   EXPECT_GE(took, kTimeout);
   EXPECT_LT(took, kTimeout * 3 / 2);
   // The printer has what its window held; the rest waits in the connection, kept for it.
-  EXPECT_GT(port.bytesInChannel(), 0u);
+  EXPECT_GT(port.closeDeadChannelAndCountHeld(), 0u);
 }
 
 TEST(SocketPortTest, JobIsNotDoneUntilThePrinterHasTakenItAll) {

@@ -31,10 +31,11 @@ class PrinterPort {
   /// FIFO, the TCP peer that acknowledged them. Bytes still in a pipe, a send queue or a write
   /// in flight are not counted; those of a channel that was given up never arrive.
   virtual std::uint64_t bytesDelivered() const = 0;
-  /// Bytes sent that the far end does not have yet but that a channel kept open after a stall
-  /// still holds for it, ahead of any byte sent next. Looks first whether that far end is still
-  /// there: a channel whose far end has gone is given up, and what it held is lost.
-  virtual std::uint64_t bytesInChannel() = 0;
+  /// Looks whether the far end of a channel kept open after a stall is still there. If it has
+  /// gone, gives the channel up (what it held is lost) and gives 0; else gives the bytes sent
+  /// that the far end does not have yet but that the channel still holds for it, ahead of any
+  /// byte sent next.
+  virtual std::uint64_t closeDeadChannelAndCountHeld() = 0;
   /// True for a spooler that prints a job only once it is whole: after a failure the job is
   /// sent again from its first label, since none of it was printed.
   virtual bool spoolsWholeJobs() const = 0;

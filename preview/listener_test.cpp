@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "lpt1/printer_ports.h"
+#include "lpt1/socket_printer_port.h"
 #include "testing/preview_runs.h"
 
 namespace preview {

@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "lpt1/looked_up_printer_port.h"
 #include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
@@ -182,15 +181,10 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<platform::PrinterPort> port;
-  if (!commandLine.output && std::getenv("BCLBL_LPT1") == nullptr) {
-    // As bclbl has it: the first printer device there when the job starts, else the file.
-    port = std::make_unique<lpt1::LookedUpPrinterPort>(
-        std::vector<std::string>(lpt1::kPrinterDevices.begin(), lpt1::kPrinterDevices.end()),
-        std::string(lpt1::kDefaultCaptureFile));
-  }
   try {
-    if (port == nullptr)
-      port = lpt1::openPrinterPort(lpt1);
+    // With neither, as bclbl has it: the first printer device there when the job starts.
+    const bool given = commandLine.output || std::getenv("BCLBL_LPT1") != nullptr;
+    port = lpt1::openLpt1(given ? std::optional(lpt1) : std::nullopt);
   } catch (const platform::Failure& failure) {
     return refuse(failure.detail());
   }

@@ -123,7 +123,7 @@ RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, st
 
 std::uint64_t nextByteLandsAt(platform::PrinterPort& port) {
   // First, since it gives up a channel whose far end has gone, and the bytes it held.
-  const std::uint64_t inChannel = port.bytesInChannel();
+  const std::uint64_t inChannel = port.closeDeadChannelAndCountHeld();
   return port.bytesDelivered() + inChannel;
 }
 

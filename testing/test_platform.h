@@ -22,7 +22,7 @@ class CapturePrinterPort : public PrinterPort {
   void send(std::span<const std::uint8_t> bytes) override;
   void finishJob() override;
   std::uint64_t bytesDelivered() const override { return bytes_.size(); }
-  std::uint64_t bytesInChannel() override { return 0; }
+  std::uint64_t closeDeadChannelAndCountHeld() override { return 0; }
   /// Appended as every byte is; counted apart in `bytesBeforeEnd`.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds) override;
   bool spoolsWholeJobs() const override { return spoolsWholeJobs_; }

@@ -26,7 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
-#include "lpt1/printer_ports.h"
+#include "lpt1/path_printer_port.h"
+#include "lpt1/socket_printer_port.h"
 #include "testing/loopback_listener.h"
 #include "testing/printer_stream.h"
 #include "testing/scratch_folder.h"

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lpt1/port_wait.h"
+#include "platform/failure.h"
+#include "platform/printer_port.h"
+
+namespace lpt1 {
+
+/// What a printer's status lines (LPGETSTATUS) tell after a write that failed or stalled:
+/// paper out, else an error, else off-line; nothing for a printer that is ready.
+struct PrinterStatusFailure {
+  platform::ErrorCode code;
+  std::string_view reason;
+};
+std::optional<PrinterStatusFailure> failureOfPrinterStatus(int statusLines);
+
+/// LPT1 on a path: a printer device or any character device (raw), a FIFO, or a regular file
+/// that is appended to and made if missing (a path in /dev is never made: it is a printer not
+/// plugged in yet). Opens at the first byte it sends. A job holds an exclusive lock (flock) on a
+/// file or FIFO for its length, so that two programs never interleave their labels there.
+class PathPrinterPort : public platform::PrinterPort {
+ public:
+  explicit PathPrinterPort(std::string path, std::chrono::milliseconds timeout = kPrinterTimeout);
+  ~PathPrinterPort() override;
+  PathPrinterPort(const PathPrinterPort&) = delete;
+  PathPrinterPort& operator=(const PathPrinterPort&) = delete;
+
+  void startJob(std::string_view title) override;
+  void send(std::span<const std::uint8_t> bytes) override;
+  /// A FIFO's job ends once its reader has read the pipe empty.
+  void finishJob() override;
+  /// A FIFO's reader has what it has read out of the pipe; a file or a device has what write
+  /// accepted (a printer driver's write in flight finishes while the device stays open).
+  std::uint64_t bytesDelivered() const override;
+  std::uint64_t closeDeadChannelAndCountHeld() override;
+  bool spoolsWholeJobs() const override { return false; }
+  /// A printer closed after a failure is opened once more for it; one that is not there has
+  /// nothing to bring in step.
+  void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
+  void close() override;
+  void setKeepUp(std::function<void()> keepUp) override { keepUp_ = std::move(keepUp); }
+
+ private:
+  void open();
+  void lockForJob();
+  /// Counts what the far end has of the open channel and closes it.
+  void giveUpChannel();
+  /// Bytes of the open channel that its far end has.
+  std::uint64_t channelDelivered() const;
+  [[noreturn]] void failWriting(platform::ErrorCode code, std::string_view reason);
+
+  std::string path_;
+  std::chrono::milliseconds timeout_;
+  std::function<void()> keepUp_;
+  int fd_ = -1;
+  bool regularFile_ = false;
+  bool fifo_ = false;
+  bool printerDevice_ = false;
+  bool locked_ = false;
+  std::uint64_t deliveredBefore_ = 0;  // by channels closed before this one
+  std::uint64_t channelWritten_ = 0;
+};
+
+}  // namespace lpt1
