@@ -35,6 +35,7 @@ class CupsPrinterPort : public platform::PrinterPort {
   void finishJob() override;
   /// Bytes of the jobs that CUPS has confirmed.
   std::uint64_t bytesDelivered() const override { return bytesDelivered_; }
+  std::uint64_t bytesFarEndMayHave() const override { return bytesDelivered_; }
   std::uint64_t closeDeadChannelAndCountHeld() override { return 0; }
   bool spoolsWholeJobs() const override { return true; }
   /// Nothing of a job that CUPS has not queued was printed: nothing to bring in step.

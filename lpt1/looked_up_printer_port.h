@@ -24,6 +24,7 @@ class LookedUpPrinterPort : public platform::PrinterPort {
   void send(std::span<const std::uint8_t> bytes) override;
   void finishJob() override;
   std::uint64_t bytesDelivered() const override;
+  std::uint64_t bytesFarEndMayHave() const override { return bytesDelivered(); }
   std::uint64_t closeDeadChannelAndCountHeld() override;
   bool spoolsWholeJobs() const override { return false; }
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;

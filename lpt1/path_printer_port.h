@@ -40,6 +40,8 @@ class PathPrinterPort : public platform::PrinterPort {
   /// A FIFO's reader has what it has read out of the pipe; a file or a device has what write
   /// accepted (a printer driver's write in flight finishes while the device stays open).
   std::uint64_t bytesDelivered() const override;
+  /// What a FIFO's reader or a file or a device has taken is what it has.
+  std::uint64_t bytesFarEndMayHave() const override { return bytesDelivered(); }
   std::uint64_t closeDeadChannelAndCountHeld() override;
   bool spoolsWholeJobs() const override { return false; }
   /// A printer closed after a failure is opened once more for it; one that is not there has

@@ -32,6 +32,7 @@ class SocketPrinterPort : public platform::PrinterPort {
   void finishJob() override;
   /// The bytes the printer's TCP acknowledged (which a reset does not take back).
   std::uint64_t bytesDelivered() const override;
+  std::uint64_t bytesFarEndMayHave() const override { return bytesDelivered(); }
   std::uint64_t closeDeadChannelAndCountHeld() override;
   bool spoolsWholeJobs() const override { return false; }
   /// A connection ended here is closed as a finished job's is, so that the bytes go on.

@@ -28,9 +28,17 @@ class PrinterPort {
   /// Ends the job; a spooling port hands it to its spooler here, and may fail here.
   virtual void finishJob() = 0;
   /// Bytes sent since the port was made that the far end has: the printer, the reader of a
-  /// FIFO, the TCP peer that acknowledged them. Bytes still in a pipe, a send queue or a write
-  /// in flight are not counted; those of a channel that was given up never arrive.
+  /// FIFO, the network printer that has read them (acknowledged is not enough). Bytes still in
+  /// a pipe, a send queue or a write in flight are not counted; those of a channel that was
+  /// given up never arrive.
   virtual std::uint64_t bytesDelivered() const = 0;
+  /// Bytes sent since the port was made that the far end may have: those it has
+  /// (`bytesDelivered`) and those it took but may not have read, as a network printer's
+  /// receive buffer holds them. A channel that ended in a reset, or closed while bytes may be
+  /// unread, may have printed those or dropped them: sent again from `bytesDelivered`, they
+  /// may print twice. Never less than `bytesDelivered`; equal to it on a channel whose far end
+  /// reads what it takes.
+  virtual std::uint64_t bytesFarEndMayHave() const = 0;
   /// Looks whether the far end of a channel kept open after a stall is still there. If it has
   /// gone, gives the channel up (what it held is lost) and gives 0; else gives the bytes sent
   /// that the far end does not have yet but that the channel still holds for it, ahead of any

@@ -22,6 +22,7 @@ class CapturePrinterPort : public PrinterPort {
   void send(std::span<const std::uint8_t> bytes) override;
   void finishJob() override;
   std::uint64_t bytesDelivered() const override { return bytes_.size(); }
+  std::uint64_t bytesFarEndMayHave() const override { return bytes_.size(); }
   std::uint64_t closeDeadChannelAndCountHeld() override { return 0; }
   /// Appended as every byte is; counted apart in `bytesBeforeEnd`.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds) override;
