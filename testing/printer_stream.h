@@ -1,8 +1,11 @@
 #pragma once
 
-// A printer stream read as an ESC/P printer reads it, for tests that cut a job short: the
-// pieces of a label, and what a printer needs to be back in step after a cut.
+// A printer stream read as an ESC/P printer reads it, for tests that cut a job short: where a
+// label's graphics lines are, and what a printer needs to be back in step after a cut. It is
+// worked out from the commands' meaning, a byte at a time, not from how the print job marks
+// out its labels, so that a fault in that marking does not pass unseen.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,58 +16,165 @@ namespace testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
-/// One piece of a label as the printer reads it: a command, a text line or a graphics line.
-struct LabelPiece {
-  enum Kind { kCommand, kText, kGraphics } kind;
-  std::size_t begin;
-  std::size_t end;
+/// An ESC/P printer reading a stream, as far as a cut needs: the command it is inside, the
+/// bit-image data it still takes as dots, and what is on its line. A label holds no commands
+/// but ESC "2", ESC "3" n and ESC "*" m nL nH; any other fails the test that reads it.
+class PrinterReading {
+ public:
+  /// Reads `bytes` from `from` to `to`; bit-image data is taken a run at a time, whatever its
+  /// values.
+  void read(const Bytes& bytes, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to;) {
+      if (state_ == State::kBitImageData) {
+        const std::size_t taken = std::min(dataLeft_, to - at);
+        dataLeft_ -= taken;
+        at += taken;
+        if (dataLeft_ == 0)
+          state_ = State::kBetween;
+        continue;
+      }
+      read(bytes[at++]);
+    }
+  }
+
+  void read(std::uint8_t byte) {
+    switch (state_) {
+      case State::kBetween:
+        readBetweenCommands(byte);
+        break;
+      case State::kEscape:
+        readCommandLetter(byte);
+        break;
+      case State::kLineSpacing:
+        state_ = State::kBetween;
+        break;
+      case State::kBitImageHeader:
+        header_[headerRead_++] = byte;
+        if (headerRead_ == header_.size())
+          beginBitImageData();
+        break;
+      case State::kBitImageData:
+        if (--dataLeft_ == 0)
+          state_ = State::kBetween;
+        break;
+    }
+  }
+
+  /// Between commands, with nothing on its line: where a label begins.
+  bool inStep() const { return state_ == State::kBetween && line_ == Line::kEmpty; }
+  /// Inside a command's letter or parameters, which only the command's own bytes complete.
+  bool readsParameters() const {
+    return state_ == State::kEscape || state_ == State::kLineSpacing ||
+           state_ == State::kBitImageHeader;
+  }
+  /// Bit-image bytes the printer still takes as dots before it reads commands again.
+  std::size_t dataLeft() const { return state_ == State::kBitImageData ? dataLeft_ : 0; }
+  /// What ends the line: nothing on an empty line, the LF alone after a text line's CR, else
+  /// CR LF. A bit-image line gets its line end whole even after its CR, which moves nothing
+  /// once the carriage is home.
+  Bytes lineEnd() const {
+    switch (line_) {
+      case Line::kEmpty:
+        return {};
+      case Line::kTextReturned:
+        return {10};
+      case Line::kText:
+      case Line::kBitImage:
+        break;
+    }
+    return {13, 10};
+  }
+  /// How many bit images the printer has begun (read their ESC "*").
+  int bitImagesBegun() const { return bitImagesBegun_; }
+
+ private:
+  enum class State { kBetween, kEscape, kLineSpacing, kBitImageHeader, kBitImageData };
+  enum class Line { kEmpty, kText, kTextReturned, kBitImage };
+
+  void readBetweenCommands(std::uint8_t byte) {
+    switch (byte) {
+      case 27:
+        state_ = State::kEscape;
+        return;
+      case 13:
+        if (line_ == Line::kText)
+          line_ = Line::kTextReturned;
+        return;
+      case 10:
+        line_ = Line::kEmpty;
+        return;
+      default:
+        line_ = Line::kText;
+    }
+  }
+
+  void readCommandLetter(std::uint8_t letter) {
+    switch (letter) {
+      case '2':
+        state_ = State::kBetween;
+        return;
+      case '3':
+        state_ = State::kLineSpacing;
+        return;
+      case '*':
+        state_ = State::kBitImageHeader;
+        headerRead_ = 0;
+        ++bitImagesBegun_;
+        return;
+      default:
+        ADD_FAILURE() << "ESC " << static_cast<int>(letter) << " is no command of a label";
+        state_ = State::kBetween;
+    }
+  }
+
+  // ESC "*" m nL nH: nL + 256 nH columns of 1 byte each in the 8-dot densities, 3 in the
+  // 24-dot ones and 6 in the 48-dot ones.
+  void beginBitImageData() {
+    const std::uint8_t density = header_[0];
+    std::size_t bytesPerColumn = 1;
+    if (density == 32 || density == 33 || density == 38 || density == 39 || density == 40) {
+      bytesPerColumn = 3;
+    } else if (density >= 71 && density <= 73) {
+      bytesPerColumn = 6;
+    } else if (density > 6 || density == 5) {
+      ADD_FAILURE() << "ESC \"*\" " << static_cast<int>(density) << " is no bit-image density";
+    }
+    dataLeft_ = (header_[1] + 256u * header_[2]) * bytesPerColumn;
+    line_ = Line::kBitImage;
+    state_ = dataLeft_ == 0 ? State::kBetween : State::kBitImageData;
+  }
+
+  State state_ = State::kBetween;
+  Line line_ = Line::kEmpty;
+  std::array<std::uint8_t, 3> header_{};
+  std::size_t headerRead_ = 0;
+  std::size_t dataLeft_ = 0;
+  int bitImagesBegun_ = 0;
 };
 
-/// Reads a label as an ESC/P printer does: ESC "3" n, ESC "*" m nL nH with its data bytes and
-/// line end, and text up to CR LF.
-inline std::vector<LabelPiece> readLabel(const Bytes& label) {
-  std::vector<LabelPiece> pieces;
-  std::size_t at = 0;
-  while (at < label.size()) {
-    if (label[at] == 27 && label.at(at + 1) == '3') {
-      pieces.push_back({LabelPiece::kCommand, at, at + 3});
-    } else if (label[at] == 27 && label.at(at + 1) == '*') {
-      std::size_t columns = label.at(at + 3) + 256u * label.at(at + 4);
-      std::size_t bytesPerColumn = label.at(at + 2) == 33 ? 3 : 1;
-      pieces.push_back({LabelPiece::kGraphics, at, at + 5 + columns * bytesPerColumn + 2});
-    } else {
-      std::size_t end = at;
-      while (!(label.at(end) == 13 && label.at(end + 1) == 10))
-        ++end;
-      pieces.push_back({LabelPiece::kText, at, end + 2});
-    }
-    at = pieces.back().end;
-  }
-  EXPECT_EQ(at, label.size());
-  return pieces;
-}
-
 /// What a printer needs after the first `taken` bytes of a label to be back in step: the rest
-/// of a cut command, or the rest of a cut graphics header, the missing columns blank and the
-/// line end, or the rest of a cut text line's line end.
+/// of the command it was cut in (a bit image's header from the label, its missing columns
+/// blank), then the end of a line that was begun.
 inline Bytes resyncAfter(const Bytes& label, std::size_t taken) {
-  for (const LabelPiece& piece : readLabel(label)) {
-    if (taken <= piece.begin || taken >= piece.end)
-      continue;
-    if (piece.kind == LabelPiece::kText)
-      return taken + 1 == piece.end ? Bytes{10} : Bytes{13, 10};
-    if (piece.kind == LabelPiece::kCommand)
-      return Bytes(label.begin() + taken, label.begin() + piece.end);
-    Bytes resync;
-    std::size_t dataBegin = piece.begin + 5;
-    if (taken < dataBegin)
-      resync.assign(label.begin() + taken, label.begin() + dataBegin);
-    std::size_t dataEnd = piece.end - 2;
-    resync.insert(resync.end(), dataEnd - std::clamp(taken, dataBegin, dataEnd), 0);
-    resync.insert(resync.end(), {13, 10});
-    return resync;
+  PrinterReading whole;
+  whole.read(label, 0, label.size());
+  EXPECT_TRUE(whole.inStep()) << "a label read whole leaves the printer in step";
+
+  PrinterReading printer;
+  printer.read(label, 0, taken);
+  Bytes resync;
+  for (std::size_t at = taken; printer.readsParameters() && at < label.size(); ++at) {
+    resync.push_back(label[at]);
+    printer.read(label[at]);
   }
-  return {};
+  const std::size_t blankFrom = resync.size();
+  resync.insert(resync.end(), printer.dataLeft(), 0);
+  printer.read(resync, blankFrom, resync.size());
+  const Bytes lineEnd = printer.lineEnd();
+  resync.insert(resync.end(), lineEnd.begin(), lineEnd.end());
+  printer.read(lineEnd, 0, lineEnd.size());
+  EXPECT_TRUE(printer.inStep()) << "after the resync of a cut at byte " << taken;
+  return resync;
 }
 
 inline void append(Bytes& out, const Bytes& more) {
@@ -75,12 +185,16 @@ inline Bytes prefix(const Bytes& bytes, std::size_t count) {
   return Bytes(bytes.begin(), bytes.begin() + count);
 }
 
-/// The offset in a label of its `line`th graphics line (from 0).
+/// The offset in a label of its `line`th graphics line (from 0): where its ESC "*" begins.
 inline std::size_t graphicsLineStart(const Bytes& label, int line) {
-  int seen = 0;
-  for (const LabelPiece& piece : readLabel(label)) {
-    if (piece.kind == LabelPiece::kGraphics && seen++ == line)
-      return piece.begin;
+  PrinterReading printer;
+  for (std::size_t at = 0; at < label.size();) {
+    const std::size_t next =
+        at + std::max<std::size_t>(1, std::min(printer.dataLeft(), label.size() - at));
+    printer.read(label, at, next);
+    at = next;
+    if (printer.bitImagesBegun() == line + 1)
+      return at - 2;
   }
   ADD_FAILURE() << "no graphics line " << line;
   return 0;

@@ -28,6 +28,44 @@ using testing_support::resyncAfter;
 
 constexpr platform::ErrorCode kPrinterCodes[] = {24, 25, 27, 57};
 
+// The resync the runs below are held against, itself held against a label worked out by hand
+// from the ESC/P commands: bit-image data bytes of 13 and 27 are dots, not a line end or a
+// command, and a cut command is completed with its own bytes.
+TEST(ResyncExpectation, CompletesWhatTheCutLeftOpenAsAnEscpPrinterReadsIt) {
+  const Bytes label = {
+      27,  '3', 24,                            // 0: ESC "3" 24
+      'A', 'B', 13, 10,                        // 3: a text line
+      27,  '*', 1,  2,  0, 13, 27, 13, 10,     // 7: two 8-dot columns
+      27,  '*', 33, 1,  0, 1,  2,  3,  13, 10  // 16: one 24-dot column of three bytes
+  };
+  const struct {
+    std::size_t taken;
+    Bytes resync;
+    const char* cut;
+  } cases[] = {
+      {0, {}, "before the label"},
+      {1, {'3', 24}, "after the ESC of ESC \"3\""},
+      {2, {24}, "before its n"},
+      {3, {}, "after ESC \"3\" n"},
+      {4, {13, 10}, "inside the text"},
+      {6, {10}, "after the text's CR"},
+      {7, {}, "after the text's line end"},
+      {8, {'*', 1, 2, 0, 0, 0, 13, 10}, "after the ESC of a bit image"},
+      {10, {2, 0, 0, 0, 13, 10}, "after its density"},
+      {12, {0, 0, 13, 10}, "after its header"},
+      {13, {0, 13, 10}, "after a data byte of 13"},
+      {14, {13, 10}, "after a data byte of 27, the last"},
+      {15, {13, 10}, "after its CR"},
+      {16, {}, "after its line end"},
+      {22, {0, 0, 13, 10}, "inside a 24-dot column"},
+      {26, {}, "after the label"},
+  };
+  for (const auto& cut : cases)
+    EXPECT_EQ(resyncAfter(label, cut.taken), cut.resync) << "a cut " << cut.cut;
+  EXPECT_EQ(graphicsLineStart(label, 0), 7u);
+  EXPECT_EQ(graphicsLineStart(label, 1), 16u);
+}
+
 /// A job as the operator asks for it: the menu hot keys, the keys of the entry screen and the
 /// label count.
 struct JobScript {
