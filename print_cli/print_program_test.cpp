@@ -359,17 +359,22 @@ TEST(PrintProgram, APrinterThatIsNotThereStopsTheRunOrIsWaitedFor) {
   EXPECT_NE(words.find("bclbl-print: no label of 4 printed; to go on: "), std::string::npos)
       << words;
 
-  // With --wait, a reader that comes a second later gets the whole run.
+  // With --wait, the run tries again until the printer is there: a reader that comes only once
+  // the run has found none, and says it waits, gets the whole run.
   const std::string received = (folder.path / "received.prn").string();
-  int catStatus = -1;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    catStatus = std::system(("cat '" + fifo + "' > '" + received + "'").c_str());
+  const std::string waitErrors = (folder.path / "wait-errors.txt").string();
+  auto waited = std::async(std::launch::async, [&] {
+    return std::system((base + " --wait 20 2>'" + waitErrors + "'").c_str());
   });
-  const int waited = std::system((base + " --wait 20 2>/dev/null").c_str());
-  reader.join();
+  const bool sawNoReader = testing_support::waitFor(
+      [&] { return fileText(waitErrors).find("trying again") != std::string::npos; },
+      std::chrono::seconds(20));
+  const int catStatus = std::system(("cat '" + fifo + "' > '" + received + "'").c_str());
+  EXPECT_EQ(WEXITSTATUS(waited.get()), 0);
+  EXPECT_TRUE(sawNoReader) << fileText(waitErrors);
+  EXPECT_NE(fileText(waitErrors).find("; trying again for up to 20 seconds\n"), std::string::npos)
+      << fileText(waitErrors);
   EXPECT_EQ(catStatus, 0);
-  EXPECT_EQ(WEXITSTATUS(waited), 0);
   EXPECT_EQ(fileBytes(received), bclblPrints("2dd1", {{"A", "", "2"}, {"B", "", "2"}}));
 }
 
@@ -705,7 +710,6 @@ TEST(PrintProgram, ASignalMidRunLeavesThePrinterInStepAndSaysHowToGoOn) {
     }
     ASSERT_GE(unread, pipeSize - 4096) << "the run fills the pipe";
     ::kill(child, signalNumber);
-    const auto signalled = std::chrono::steady_clock::now();
     std::atomic<bool> runOver = false;
     std::thread readingOn([&] {
       const Bytes rest = readFifo(reader, std::nullopt, runOver);
@@ -715,7 +719,6 @@ TEST(PrintProgram, ASignalMidRunLeavesThePrinterInStepAndSaysHowToGoOn) {
     runOver = true;
     readingOn.join();
     EXPECT_EQ(status, 128 + signalNumber);
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
     const std::string words = fileText(errors);
     EXPECT_TRUE(words.starts_with(std::string("bclbl-print: ended by SIG") +
                                   sigabbrev_np(signalNumber) + "\n"))

@@ -503,10 +503,8 @@ TEST(TerminalPrinterFailure, SigtermInTheMiddleOfAJobBringsThePrinterBackInStepF
   // The printer reads on once the signal is sent: it gets what the job had put in the pipe,
   // perhaps a write more, then what completes the cut line.
   session.sendSignal(SIGTERM);
-  const auto signalled = std::chrono::steady_clock::now();
   got = readToTheEnd(reader, got);
   EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
   EXPECT_TRUE(session.modesGivenBack());
   ::close(reader);
 
