@@ -164,6 +164,8 @@ TEST(SerialRun, CountsUpTheDigitsAtTheEndWithTheirWidthKept) {
       {"X1:X8:4", {"X1", "X5"}},
       {"7:7", {"7"}},
       {"lot-00:lot-02", {"lot-00", "lot-01", "lot-02"}},
+      {"PART-0009A:PART-0011A", {"PART-0009A", "PART-0010A", "PART-0011A"}},
+      {"R2-08/X:R2-10/X:2", {"R2-08/X", "R2-10/X"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -185,8 +187,12 @@ TEST(SerialRun, RefusesARunThatIsNotOne) {
       {"ABC98:ABC100",
        "the digits would grow from 2 to 3: give FIRST as wide as LAST, with "
        "leading zeros"},
-      {"ABC1:ABD2", "FIRST and LAST must be the same before their digits"},
-      {"ABC:ABD", "FIRST and LAST must end in the digits that count up"},
+      {"ABC1:ABD2", "FIRST and LAST must be the same before and after their last digits"},
+      {"A1B:A2C", "FIRST and LAST must be the same before and after their last digits"},
+      {"A1B:A2", "FIRST and LAST must be the same before and after their last digits"},
+      {"A98B:A100B",
+       "the digits would grow from 2 to 3: give FIRST as wide as LAST, with leading zeros"},
+      {"ABC:ABD", "FIRST and LAST must hold the digits that count up"},
       {"A5:A1", "LAST must not come before FIRST"},
       {"A1:A5:0", "the step must be a whole number from 1 up, not '0'"},
       {"A1:A5:", "the step must be a whole number from 1 up, not ''"},

@@ -14,11 +14,20 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-std::size_t digitsAtEnd(std::string_view text) {
-  std::size_t count = 0;
-  while (count < text.size() && isDigit(text[text.size() - 1 - count]))
-    ++count;
-  return count;
+// Where the last run of digits of `text` stands.
+struct DigitRun {
+  std::size_t begin = 0;
+  std::size_t size = 0;
+};
+
+DigitRun lastDigitRun(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && !isDigit(text[end - 1]))
+    --end;
+  std::size_t begin = end;
+  while (begin > 0 && isDigit(text[begin - 1]))
+    --begin;
+  return {begin, end - begin};
 }
 
 bool parseNumber(std::string_view text, std::uint64_t& value) {
@@ -35,10 +44,11 @@ std::string SerialRun::message(std::uint64_t index) const {
       std::to_chars(std::begin(digits), std::end(digits), first + index * step);
   const auto digitCount = static_cast<std::size_t>(written.ptr - digits);
   std::string text;
-  text.reserve(prefix.size() + static_cast<std::size_t>(width));
+  text.reserve(prefix.size() + static_cast<std::size_t>(width) + suffix.size());
   text = prefix;
   text.append(static_cast<std::size_t>(width) - digitCount, '0');
   text.append(digits, digitCount);
+  text += suffix;
   return text;
 }
 
@@ -58,25 +68,27 @@ std::variant<SerialRun, std::string> parseSerialRun(std::string_view text) {
     if (!parseNumber(stepText, run.step) || run.step == 0)
       return "the step must be a whole number from 1 up, not '" + std::string(stepText) + "'";
   }
-  const std::size_t firstDigits = digitsAtEnd(first);
-  const std::size_t lastDigits = digitsAtEnd(last);
-  if (firstDigits == 0 || lastDigits == 0)
-    return std::string("FIRST and LAST must end in the digits that count up");
-  if (firstDigits > kWidestNumber || lastDigits > kWidestNumber)
+  const DigitRun firstDigits = lastDigitRun(first);
+  const DigitRun lastDigits = lastDigitRun(last);
+  if (firstDigits.size == 0 || lastDigits.size == 0)
+    return std::string("FIRST and LAST must hold the digits that count up");
+  if (firstDigits.size > kWidestNumber || lastDigits.size > kWidestNumber)
     return "the digits that count up are at most " + std::to_string(kWidestNumber) + " wide";
-  if (firstDigits != lastDigits) {
-    return "the digits would grow from " + std::to_string(firstDigits) + " to " +
-           std::to_string(lastDigits) + ": give FIRST as wide as LAST, with leading zeros";
+  run.prefix = first.substr(0, firstDigits.begin);
+  run.suffix = first.substr(firstDigits.begin + firstDigits.size);
+  if (run.prefix != last.substr(0, lastDigits.begin) ||
+      run.suffix != last.substr(lastDigits.begin + lastDigits.size))
+    return std::string("FIRST and LAST must be the same before and after their last digits");
+  if (firstDigits.size != lastDigits.size) {
+    return "the digits would grow from " + std::to_string(firstDigits.size) + " to " +
+           std::to_string(lastDigits.size) + ": give FIRST as wide as LAST, with leading zeros";
   }
-  run.prefix = first.substr(0, first.size() - firstDigits);
-  if (run.prefix != last.substr(0, last.size() - lastDigits))
-    return "FIRST and LAST must be the same before their digits";
   std::uint64_t lastNumber = 0;
-  parseNumber(first.substr(run.prefix.size()), run.first);
-  parseNumber(last.substr(run.prefix.size()), lastNumber);
+  parseNumber(first.substr(firstDigits.begin, firstDigits.size), run.first);
+  parseNumber(last.substr(lastDigits.begin, lastDigits.size), lastNumber);
   if (lastNumber < run.first)
     return std::string("LAST must not come before FIRST");
-  run.width = static_cast<int>(firstDigits);
+  run.width = static_cast<int>(firstDigits.size);
   run.messageCount = (lastNumber - run.first) / run.step + 1;
   return run;
 }

@@ -7,10 +7,11 @@
 
 namespace print_cli {
 
-/// A serial run FIRST:LAST[:STEP]: the two share everything but a run of digits at the end,
-/// which counts up by STEP, its width kept.
+/// A serial run FIRST:LAST[:STEP]: the two share everything but their last run of digits,
+/// which counts up by STEP, its width kept; text may follow it (PART-0001A).
 struct SerialRun {
   std::string prefix;
+  std::string suffix;
   std::uint64_t first = 0;
   std::uint64_t step = 1;
   std::uint64_t messageCount = 0;
