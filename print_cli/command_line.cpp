@@ -21,6 +21,10 @@ struct Reading {
   int sources = 0;
   // The arguments of --start-at, counted with the program name.
   std::vector<std::size_t> startArguments{};
+  // The last option given that goes with --csv, and the last column option that names a
+  // column of the header.
+  std::string csvOption{};
+  std::string namedColumnOption{};
 };
 
 using Refusal = std::optional<std::string>;
@@ -104,6 +108,40 @@ Refusal readInputFile(Reading& reading, const platform::GivenArgument& given,
   return std::nullopt;
 }
 
+Refusal readDelimiter(Reading& reading, const platform::GivenArgument& given) {
+  const std::string& value = given.value;
+  if (value == "tab")
+    reading.commandLine.csv.delimiter = '\t';
+  else if (value.size() == 1 && value != "\"" && value != "\r" && value != "\n")
+    reading.commandLine.csv.delimiter = value[0];
+  else
+    return platform::valueRefusal(given, "one character other than a quote, as ';', or tab");
+  reading.csvOption = given.name;
+  return std::nullopt;
+}
+
+// --message-column, --text-column, --count-column: a name in the header, or a number from 1.
+Refusal readColumn(Reading& reading, const platform::GivenArgument& given,
+                   std::optional<CsvColumn> CsvLayout::*column) {
+  CsvColumn picked{.given = given.name + " " + given.value};
+  const bool digits =
+      !given.value.empty() && given.value.find_first_not_of("0123456789") == std::string::npos;
+  if (digits) {
+    const std::optional<std::int64_t> number = platform::wholeNumberIn(given.value, 1, 1'000'000);
+    if (!number)
+      return platform::valueRefusal(given, "a column's name in the header, or its number from 1");
+    picked.number = static_cast<std::size_t>(*number);
+  } else if (given.value.find_first_not_of(" \t") == std::string::npos) {
+    return platform::valueRefusal(given, "a column's name in the header, or its number from 1");
+  } else {
+    picked.name = given.value;
+    reading.namedColumnOption = given.name;
+  }
+  reading.commandLine.csv.*column = std::move(picked);
+  reading.csvOption = given.name;
+  return std::nullopt;
+}
+
 Refusal readOutput(Reading& reading, const platform::GivenArgument& given) {
   if (given.value.empty())
     return platform::valueRefusal(
@@ -157,6 +195,10 @@ enum Option {
   kLines,
   kCsv,
   kHeader,
+  kDelimiter,
+  kMessageColumn,
+  kTextColumn,
+  kCountColumn,
   kOutput,
   kStartAt,
   kWait,
@@ -188,8 +230,22 @@ constexpr Rule kRules[] = {
        return readInputFile(reading, given, CommandLine::Source::kCsv);
      }},
     {{kHeader, "header", 0, false}, [](Reading& reading, const platform::GivenArgument&) -> Refusal {
-       reading.commandLine.header = true;
+       reading.commandLine.csv.header = true;
+       reading.csvOption = "--header";
        return std::nullopt;
+     }},
+    {{kDelimiter, "delimiter", 0, true}, readDelimiter},
+    {{kMessageColumn, "message-column", 0, true},
+     [](Reading& reading, const platform::GivenArgument& given) {
+       return readColumn(reading, given, &CsvLayout::messageColumn);
+     }},
+    {{kTextColumn, "text-column", 0, true},
+     [](Reading& reading, const platform::GivenArgument& given) {
+       return readColumn(reading, given, &CsvLayout::textColumn);
+     }},
+    {{kCountColumn, "count-column", 0, true},
+     [](Reading& reading, const platform::GivenArgument& given) {
+       return readColumn(reading, given, &CsvLayout::countColumn);
      }},
     {{kOutput, "output", 'o', true}, readOutput},
     {{kStartAt, "start-at", 0, true}, readStartAt},
@@ -215,8 +271,10 @@ Refusal combinationFault(const Reading& reading) {
     return "no messages: give them as arguments, or a --serial, --lines or --csv";
   if (sources > 1)
     return "one source of messages at a time: arguments, --serial, --lines or --csv";
-  if (commandLine.header && commandLine.source != CommandLine::Source::kCsv)
-    return "--header goes with --csv";
+  if (!reading.csvOption.empty() && commandLine.source != CommandLine::Source::kCsv)
+    return reading.csvOption + " goes with --csv";
+  if (!reading.namedColumnOption.empty() && !commandLine.csv.header)
+    return reading.namedColumnOption + " names a column of the header: give --header";
   return std::nullopt;
 }
 
@@ -292,12 +350,18 @@ Settings (as bclbl's menus have them):
 Messages, from one of:
   MESSAGE...            the arguments
   --serial FIRST:LAST[:STEP]
-                        FIRST to LAST, counting up the digits at their end, their
-                        width kept: --serial ABC0098:ABC0102
-  --lines FILE          one message a line; - reads standard input
+                        FIRST to LAST, counting up their last digits, their
+                        width kept: --serial ABC0098:ABC0102, PART-0001A:PART-0500A
+  --lines FILE          one message a line, blank lines skipped; - reads standard
+                        input
   --csv FILE            RFC 4180: message[,text line[,count]] a row; - reads
                         standard input
   --header              the first row of the CSV names the columns: skip it
+  --delimiter CHAR      the CSV's delimiter: ',' (the default), ';', tab, ...
+  --message-column COLUMN, --text-column COLUMN, --count-column COLUMN
+                        the CSV's columns of the message, the text line and the
+                        count, by their name in the header or their number from
+                        1; the other columns are left out
 
 Output:
   -o TARGET             where the labels go, as BCLBL_LPT1 names it: a device, FIFO

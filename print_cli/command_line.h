@@ -6,6 +6,7 @@
 
 #include "print_cli/label_check.h"
 #include "print_cli/label_run.h"
+#include "print_cli/message_sources.h"
 #include "print_cli/serial_run.h"
 
 namespace print_cli {
@@ -21,7 +22,8 @@ struct CommandLine {
   SerialRun serial;
   /// The file of --lines or --csv; "-" is standard input.
   std::string inputPath;
-  bool header = false;
+  /// --header, --delimiter and the columns picked.
+  CsvLayout csv;
   /// -o: where the labels go, "-" for standard output; none: BCLBL_LPT1.
   std::optional<std::string> output;
   StartPoint start;

@@ -22,10 +22,11 @@ const char* nextQuote(const char* from, const char* end) {
   return quote != nullptr ? static_cast<const char*>(quote) : end;
 }
 
-// Where an unquoted field stops: at its comma, at a quote or carriage return, or at `end`.
-const char* unquotedFieldStop(const char* from, const char* end) {
-  return std::find_if(from, end,
-                      [](char byte) { return byte == ',' || byte == '"' || byte == '\r'; });
+// Where an unquoted field stops: at its delimiter, at a quote or carriage return, or at `end`.
+const char* unquotedFieldStop(const char* from, const char* end, char delimiter) {
+  return std::find_if(from, end, [delimiter](char byte) {
+    return byte == delimiter || byte == '"' || byte == '\r';
+  });
 }
 
 bool endsLine(const char* at, const char* end) {
@@ -46,7 +47,7 @@ CsvRows::Outcome CsvRows::readLine(std::string_view line) {
   for (;;) {
     if (!inQuotes_) {
       if (cursor == end || *cursor != '"') {
-        const char* stop = unquotedFieldStop(cursor, end);
+        const char* stop = unquotedFieldStop(cursor, end, delimiter_);
         if (stop != end && *stop == '"')
           return fail(kQuoteOutOfPlace);
         if (stop != end && *stop == '\r' && stop + 1 != end)
@@ -84,7 +85,7 @@ CsvRows::Outcome CsvRows::readLine(std::string_view line) {
     cursor = quote + 1;
     if (endsLine(cursor, end))
       return endRow();
-    if (*cursor != ',')
+    if (*cursor != delimiter_)
       return fail(*cursor == '\r' ? kLoneCarriageReturn : kQuoteOutOfPlace);
     ++cursor;
   }

@@ -8,10 +8,13 @@
 namespace print_cli {
 
 /// Splits RFC 4180 CSV into rows of fields, fed a line at a time (each line without its LF), so
-/// that the caller can name each row by the line it starts on. Quoted fields may hold commas,
-/// doubled quotes and line breaks; spaces belong to the field; lines end in LF or CR LF.
+/// that the caller can name each row by the line it starts on. Quoted fields may hold the
+/// delimiter, doubled quotes and line breaks; spaces belong to the field; lines end in LF or
+/// CR LF. The delimiter is a comma unless another is given (';', a tab).
 class CsvRows {
  public:
+  explicit CsvRows(char delimiter = ',') : delimiter_(delimiter) {}
+
   enum class Outcome {
     kRow,        ///< The line ended a row: its fields are in fields().
     kBlankLine,  ///< The line holds no row.
@@ -53,6 +56,7 @@ class CsvRows {
   // Where the quoted field being read begins in `held_`, once its row is held.
   std::size_t heldQuotedBegin_ = 0;
   std::string_view malformed_;
+  char delimiter_;
 };
 
 }  // namespace print_cli

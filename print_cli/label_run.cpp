@@ -191,8 +191,11 @@ class Run {
           streams_.out, "%s, %s, %s to %s\n", counted(checked_.messages, "message").c_str(),
           counted(labelsToPrint(), "label").c_str(), counted(checked_.bytes, "byte").c_str(),
           platform::escapeControlBytes(options_.outputName).c_str());
-      // An account that was lost (a full disk, a closed pipe) is no check done.
+      // An account that was lost (a full disk) is no check done; a reader that left once it
+      // had what it wanted (| head -1) ends it quietly, as it ends GNU tools.
       if (std::fflush(streams_.out) != 0 || std::ferror(streams_.out)) {
+        if (errno == EPIPE)
+          return kPrinted;
         std::fprintf(streams_.messages, "bclbl-print: cannot write what would be printed: %s\n",
                      std::strerror(errno));
         return kPrinterFailed;

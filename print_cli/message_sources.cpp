@@ -144,15 +144,21 @@ class LineMessages : public MessageSource {
   explicit LineMessages(std::unique_ptr<InputFile> input)
       : input_(std::move(input)), lines_(*input_) {}
 
+  // A blank line, as most exported lists end with, holds no message, as in a CSV.
   std::optional<SourceItem> next() override {
-    std::optional<std::string_view> line = lines_.next();
-    if (input_->failure())
-      return failureItem();
-    if (!line)
-      return tooLongItem();
-    return SourceItem{.request = {.message = std::string(withoutCarriageReturn(*line))},
-                      .place = lines_.name(),
-                      .number = lines_.lineNumber()};
+    for (;;) {
+      std::optional<std::string_view> line = lines_.next();
+      if (input_->failure())
+        return failureItem();
+      if (!line)
+        return tooLongItem();
+      const std::string_view message = withoutCarriageReturn(*line);
+      if (message.empty())
+        continue;
+      return SourceItem{.request = {.message = std::string(message)},
+                        .place = lines_.name(),
+                        .number = lines_.lineNumber()};
+    }
   }
 
  private:
@@ -176,12 +182,36 @@ class LineMessages : public MessageSource {
   bool failureReported_ = false;
 };
 
+// The delimiter as messages name it, and as --delimiter takes it.
+std::string delimiterName(char delimiter) {
+  return delimiter == '\t' ? std::string("tab") : "'" + std::string(1, delimiter) + "'";
+}
+
+// A header's name as a column option matches it: blanks around it and case forgiven.
+std::string columnKey(std::string_view name) {
+  const std::size_t first = name.find_first_not_of(" \t");
+  if (first == std::string_view::npos)
+    return "";
+  name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
 // RFC 4180 CSV, read a line at a time so that each row and each fault can be given the line it
 // starts on.
 class CsvMessages : public MessageSource {
  public:
-  CsvMessages(std::unique_ptr<InputFile> input, bool header)
-      : input_(std::move(input)), lines_(*input_), header_(header) {}
+  CsvMessages(std::unique_ptr<InputFile> input, CsvLayout layout)
+      : input_(std::move(input)),
+        lines_(*input_),
+        layout_(std::move(layout)),
+        rows_(layout_.delimiter) {
+    picked_ = layout_.messageColumn || layout_.textColumn || layout_.countColumn;
+  }
 
   std::optional<SourceItem> next() override {
     while (!ended_) {
@@ -201,8 +231,10 @@ class CsvMessages : public MessageSource {
           return malformedItem(rowLine_);
         return std::nullopt;
       }
-      if (rowLine_ == 0)
+      if (rowLine_ == 0) {
         rowLine_ = lines_.lineNumber();
+        rowStartsQuoted_ = line->starts_with('"');
+      }
       // A quoted field with line breaks in it makes a row of many lines, held while it is read.
       rowBytes_ += line->size() + 1;
       if (rowBytes_ > kLongestLine) {
@@ -221,8 +253,14 @@ class CsvMessages : public MessageSource {
         case CsvRows::Outcome::kRow:
           const std::uint64_t rowLine = rowLine_;
           startRow();
-          if (rowsSeen_++ == 0 && header_)
+          if (rowsSeen_++ == 0 && layout_.header) {
+            if (std::optional<std::string> fault = findColumns()) {
+              ended_ = true;
+              return SourceItem{
+                  .fault = std::move(fault), .place = lines_.name(), .number = rowLine};
+            }
             break;
+          }
           return rowItem(rowLine);
       }
     }
@@ -230,28 +268,110 @@ class CsvMessages : public MessageSource {
   }
 
  private:
+  // Where each picked column stands in a row, from 0; none for a column not picked.
+  struct ColumnIndexes {
+    std::optional<std::size_t> message;
+    std::optional<std::size_t> text;
+    std::optional<std::size_t> count;
+  };
+
   void startRow() {
     rowLine_ = 0;
     rowBytes_ = 0;
   }
 
+  // Finds the picked columns in the header row that rows_ just read; the fault of a name it
+  // does not hold, or holds twice.
+  std::optional<std::string> findColumns() {
+    const std::vector<std::string_view>& names = rows_.fields();
+    auto find = [&](const std::optional<CsvColumn>& column,
+                    std::optional<std::size_t>& index) -> std::optional<std::string> {
+      if (!column || column->name.empty())
+        return std::nullopt;
+      const std::string key = columnKey(column->name);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (columnKey(names[i]) != key)
+          continue;
+        if (index)
+          return column->given + ": the header names two columns so; give its number";
+        index = i;
+      }
+      if (!index)
+        return column->given + ": the header names no such column; it has " + headerWords(names);
+      return std::nullopt;
+    };
+    if (std::optional<std::string> fault = find(layout_.messageColumn, indexes_.message))
+      return fault;
+    if (std::optional<std::string> fault = find(layout_.textColumn, indexes_.text))
+      return fault;
+    return find(layout_.countColumn, indexes_.count);
+  }
+
+  std::string headerWords(const std::vector<std::string_view>& names) const {
+    std::string words;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      words += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+      words += "'" + std::string(names[i]) + "'";
+    }
+    return words;
+  }
+
+  // Where a column given by its number stands; one given by name was found in the header.
+  static void placeByNumber(const std::optional<CsvColumn>& column,
+                            std::optional<std::size_t>& index) {
+    if (column && column->number > 0)
+      index = column->number - 1;
+  }
+
   // Made in place rather than moved, since this is done for every row.
-  std::optional<SourceItem> rowItem(std::uint64_t rowLine) const {
+  std::optional<SourceItem> rowItem(std::uint64_t rowLine) {
     std::optional<SourceItem> item(std::in_place);
     item->place = lines_.name();
     item->number = rowLine;
     const std::vector<std::string_view>& fields = rows_.fields();
-    if (fields.size() > kMostCsvFields) {
+    if (fields.size() == 1 && !rowStartsQuoted_) {
+      if (std::optional<std::string> fault = otherDelimiterFault(fields[0])) {
+        item->fault = std::move(fault);
+        return item;
+      }
+    }
+    if (!picked_ && fields.size() > kMostCsvFields) {
       item->fault = "the row has " + std::to_string(fields.size()) +
-                    " fields; a row is a message, then a text line and a count if wanted";
+                    " fields; a row is a message, then a text line and a count if wanted "
+                    "(--message-column, --text-column and --count-column pick others)";
       return item;
     }
-    item->request.message = fields[0];
-    if (fields.size() > 1 && !fields[1].empty())
-      item->request.textLine.emplace(fields[1]);
-    if (fields.size() > 2 && !fields[2].empty())
-      item->request.labelCount.emplace(fields[2]);
+    if (!picked_) {
+      indexes_ = {0, 1, 2};
+    } else if (!placed_) {
+      placeByNumber(layout_.messageColumn, indexes_.message);
+      placeByNumber(layout_.textColumn, indexes_.text);
+      placeByNumber(layout_.countColumn, indexes_.count);
+      if (!indexes_.message)
+        indexes_.message = 0;
+      placed_ = true;
+    }
+    auto field = [&](const std::optional<std::size_t>& index) -> std::string_view {
+      return index && *index < fields.size() ? fields[*index] : std::string_view();
+    };
+    item->request.message = field(indexes_.message);
+    if (const std::string_view text = field(indexes_.text); !text.empty())
+      item->request.textLine.emplace(text);
+    if (const std::string_view count = field(indexes_.count); !count.empty())
+      item->request.labelCount.emplace(count);
     return item;
+  }
+
+  // A row of one unquoted field that holds another usual delimiter is most likely a row of a
+  // file written with that one.
+  std::optional<std::string> otherDelimiterFault(std::string_view field) const {
+    for (char usual : {',', ';', '\t', '|'}) {
+      if (usual != layout_.delimiter && field.find(usual) != std::string_view::npos)
+        return "the row is one field that holds " + delimiterName(usual) +
+               ": is that the file's delimiter? Give --delimiter " + delimiterName(usual) +
+               " (the delimiter now is " + delimiterName(layout_.delimiter) + ")";
+    }
+    return std::nullopt;
   }
 
   SourceItem malformedItem(std::uint64_t line) const {
@@ -262,8 +382,12 @@ class CsvMessages : public MessageSource {
 
   std::unique_ptr<InputFile> input_;
   LineReader lines_;
-  bool header_;
+  CsvLayout layout_;
   CsvRows rows_;
+  bool rowStartsQuoted_ = false;
+  bool picked_ = false;
+  bool placed_ = false;
+  ColumnIndexes indexes_;
   std::uint64_t rowLine_ = 0;
   std::size_t rowBytes_ = 0;
   std::uint64_t rowsSeen_ = 0;
@@ -301,8 +425,8 @@ std::unique_ptr<MessageSource> lineMessages(std::unique_ptr<InputFile> input) {
   return std::make_unique<LineMessages>(std::move(input));
 }
 
-std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<InputFile> input, bool header) {
-  return std::make_unique<CsvMessages>(std::move(input), header);
+std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<InputFile> input, CsvLayout layout) {
+  return std::make_unique<CsvMessages>(std::move(input), std::move(layout));
 }
 
 InputFile::InputFile(std::FILE* input, std::string name) : input_(input), name_(std::move(name)) {}

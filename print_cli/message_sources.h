@@ -78,8 +78,30 @@ class InputFile {
 /// One message a line (LF or CR LF ends a line).
 std::unique_ptr<MessageSource> lineMessages(std::unique_ptr<InputFile> input);
 
-/// RFC 4180 CSV: message, then optionally text line, then count, a row each; with `header`
-/// the first row names the columns and is skipped.
-std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<InputFile> input, bool header);
+/// A column of a CSV: by its name in the header row, or by its number from 1.
+struct CsvColumn {
+  std::string name{};
+  std::size_t number = 0;
+  /// As the option gave it, for a fault: "--message-column sku".
+  std::string given{};
+};
+
+/// How a CSV holds its messages.
+struct CsvLayout {
+  char delimiter = ',';
+  /// The first row names the columns: it holds no message.
+  bool header = false;
+  /// The columns of the message, the text line and the count. With none of them picked, a row
+  /// is the message, then a text line and a count if wanted; with one picked, the message is
+  /// in the first column unless it is picked too, and the other columns are left out.
+  std::optional<CsvColumn> messageColumn{};
+  std::optional<CsvColumn> textColumn{};
+  std::optional<CsvColumn> countColumn{};
+};
+
+/// RFC 4180 CSV, a message a row, laid out as `layout` says. A row of one unquoted field that
+/// holds one of the usual delimiters other than the file's is refused for its delimiter, since
+/// the words would otherwise blame the message.
+std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<InputFile> input, CsvLayout layout);
 
 }  // namespace print_cli

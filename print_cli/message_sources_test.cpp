@@ -83,7 +83,8 @@ TEST(CsvMessages, ReadsRowsAsRfc4180HasThem) {
        false,
        {"labels.csv:1 [A][t][1]",
         "labels.csv:2 fault: the row has 4 fields; a row is a message, then a text line and a "
-        "count if wanted",
+        "count if wanted "
+        "(--message-column, --text-column and --count-column pick others)",
         "labels.csv:3 [C]--"}},
       {"a quote inside an unquoted field ends the reading",
        "A\nB\"C\nD\n",
@@ -110,16 +111,18 @@ TEST(CsvMessages, ReadsRowsAsRfc4180HasThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::TemporaryFolder folder;
-    std::unique_ptr<MessageSource> source = csvMessages(inputOf(folder, c.text), c.header);
+    std::unique_ptr<MessageSource> source =
+        csvMessages(inputOf(folder, c.text), {.header = c.header});
     EXPECT_EQ(readAll(*source, folder.path), c.items);
   }
 }
 
-TEST(LineMessages, TakesEachLineWithoutItsLineEnd) {
+TEST(LineMessages, TakesEachLineWithoutItsLineEndAndSkipsBlankLines) {
   testing_support::TemporaryFolder folder;
-  std::unique_ptr<MessageSource> source = lineMessages(inputOf(folder, "ABC\r\n a b \n\nlast"));
-  const std::vector<std::string> items = {"labels.csv:1 [ABC]--", "labels.csv:2 [ a b ]--",
-                                          "labels.csv:3 []--", "labels.csv:4 [last]--"};
+  std::unique_ptr<MessageSource> source =
+      lineMessages(inputOf(folder, "\nABC\r\n a b \n\n\r\nlast\n\n\n"));
+  const std::vector<std::string> items = {"labels.csv:2 [ABC]--", "labels.csv:3 [ a b ]--",
+                                          "labels.csv:6 [last]--"};
   EXPECT_EQ(readAll(*source, folder.path), items);
 }
 
@@ -139,7 +142,7 @@ TEST(LineMessages, LeaveOutAByteOrderMarkAtTheStartOnly) {
       {"\xEF\xBB\xBF"
        "last",
        {"labels.csv:1 [last]--"}},
-      {"\xEF\xBB\xBF", {"labels.csv:1 []--"}},
+      {"\xEF\xBB\xBF\n", {}},
   };
   for (const Case& c : cases) {
     testing_support::TemporaryFolder folder;

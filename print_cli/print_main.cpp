@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
         return refuse(error);
       source = commandLine.source == print_cli::CommandLine::Source::kLines
                    ? print_cli::lineMessages(std::move(input))
-                   : print_cli::csvMessages(std::move(input), commandLine.header);
+                   : print_cli::csvMessages(std::move(input), commandLine.csv);
       break;
     }
   }

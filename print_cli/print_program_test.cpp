@@ -160,6 +160,40 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
        "2dm1",
        {{"A1"}, {"B 2"}, {"C3"}},
        "A1\nB 2\r\nC3"},
+      {"an exported list with blank lines between and at its end",
+       {"--lines", "-"},
+       "2dd1",
+       {{"A1"}, {"A2"}},
+       "\nA1\r\n\r\nA2\n\n\n"},
+      {"a stock system's export, its columns picked by name in another order",
+       {"--csv", "labels.csv", "--header", "--message-column", "SKU", "--text-column",
+        "description", "--count-column", "qty"},
+       "2pd1",
+       {{"AB-100", "Hex bolt M8", "2"}, {"AB-101", "", "1"}},
+       "",
+       "price,qty,description,sku,bin\r\n4.50,2,Hex bolt M8,AB-100,7\r\n0.10,,,AB-101,8\r\n"},
+      {"columns picked by number, the rest left out",
+       {"--csv", "labels.csv", "--message-column", "3", "--text-column", "1"},
+       "2pd1",
+       {{"X1", "first"}, {"X2", "second"}},
+       "",
+       "first,9.99,X1,extra\nsecond,1.00,X2,extra\n"},
+      {"a semicolon CSV as a spreadsheet writes it in much of Europe",
+       {"--csv", "labels.csv", "--delimiter", ";", "--header", "--message-column", "Artikel",
+        "--text-column", "Bezeichnung"},
+       "2pd1",
+       {{"4711", "Dübel 8,0 mm"}, {"4712", "Schraube; lang"}},
+       "",
+       "Artikel;Bezeichnung;Preis\n4711;Dübel 8,0 mm;0,12\n4712;\"Schraube; lang\";0,30\n"},
+      {"a tab CSV",
+       {"--csv", "-", "--delimiter", "tab", "--check", "mod43"},
+       "2pm1",
+       {{"A 1", "one, two", "2"}, {"B2", "", ""}},
+       "A 1\tone, two\t2\nB2\n"},
+      {"a serial run with a suffix, across a carry",
+       {"--serial", "PART-0099A:PART-0101A"},
+       "2dd1",
+       {{"PART-0099A"}, {"PART-0100A"}, {"PART-0101A"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +256,7 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
       {"a CSV row with too many fields",
        {"--csv", "in"},
        "bclbl-print: in:2: the row has 4 fields; a row is a message, then a text line and a count "
-       "if wanted\n",
+       "if wanted (--message-column, --text-column and --count-column pick others)\n",
        "A\nB,t,1,x\n"},
       {"bytes that are not UTF-8",
        {"--lines", "in"},
@@ -250,6 +284,47 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        {"--count", "1000", "A"},
        "bclbl-print: --count takes a whole number from 1 to 999, not '1000'\nTry 'bclbl-print "
        "--help' for more information.\n"},
+      {"a semicolon CSV read with commas",
+       {"--csv", "in"},
+       "bclbl-print: in:1: the row is one field that holds ';': is that the file's delimiter? "
+       "Give --delimiter ';' (the delimiter now is ',')\n",
+       "A1;Bolt;2\n"},
+      {"a tab CSV read with semicolons",
+       {"--csv", "in", "--delimiter", ";"},
+       "bclbl-print: in:2: the row is one field that holds tab: is that the file's delimiter? "
+       "Give --delimiter tab (the delimiter now is ';')\n",
+       "A1;Bolt\nA2\tBolt\n"},
+      {"a column the header does not name",
+       {"--csv", "in", "--header", "--message-column", "sku"},
+       "bclbl-print: in:1: --message-column sku: the header names no such column; it has "
+       "'item', 'description' and 'qty'\n",
+       "item,description,qty\nA1,Bolt,2\n"},
+      {"a column named twice in the header",
+       {"--csv", "in", "--header", "--text-column", "Name"},
+       "bclbl-print: in:1: --text-column Name: the header names two columns so; give its "
+       "number\n",
+       "sku,name,NAME \nA1,Bolt,x\n"},
+      {"a column by name without a header",
+       {"--csv", "in", "--count-column", "qty"},
+       "bclbl-print: --count-column names a column of the header: give --header\n" + kTryHelp},
+      {"a column numbered 0",
+       {"--csv", "in", "--text-column", "0"},
+       "bclbl-print: --text-column takes a column's name in the header, or its number from 1, "
+       "not '0'\n" +
+           kTryHelp},
+      {"a delimiter of two characters",
+       {"--csv", "in", "--delimiter", ";;"},
+       "bclbl-print: --delimiter takes one character other than a quote, as ';', or tab, not "
+       "';;'\n" +
+           kTryHelp},
+      {"a delimiter that is a quote",
+       {"--csv", "in", "--delimiter", "\""},
+       "bclbl-print: --delimiter takes one character other than a quote, as ';', or tab, not "
+       "'\"'\n" +
+           kTryHelp},
+      {"a delimiter without a CSV",
+       {"--lines", "in", "--delimiter", ";"},
+       "bclbl-print: --delimiter goes with --csv\n" + kTryHelp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -924,7 +999,7 @@ TEST(PrintProgram, HelpAndVersionOnAFullDeviceFailWithAMessage) {
 }
 
 // The longest serial run there is: checked at once, refused when its labels cannot be counted,
-// and a dry run's account of it stops where its reader does.
+// and a dry run's account of it stops, quietly, where its reader does.
 TEST(PrintProgram, TheLongestSerialRunIsCheckedAtOnceAndItsAccountStopsWithItsReader) {
   TemporaryFolder folder;
   const std::string run =
@@ -946,9 +1021,18 @@ TEST(PrintProgram, TheLongestSerialRunIsCheckedAtOnceAndItsAccountStopsWithItsRe
 
   const auto [listed, listErrors] =
       shellRun(folder, "{ " + run + "; echo $? >status; } | head -c 100 >said; exit $(cat status)");
-  EXPECT_EQ(listed, 1);
+  EXPECT_EQ(listed, 0);
   EXPECT_TRUE(fileText(folder.path / "said").starts_with("label 1: A000000000000000000\n"));
-  EXPECT_EQ(listErrors, "bclbl-print: cannot write what would be printed: Broken pipe\n");
+  EXPECT_EQ(listErrors, "");
+
+  // The reader that leaves after the first line of an account longer than a pipe holds.
+  const auto [first, firstErrors] =
+      shellRun(folder, "{ " + std::string(BCLBL_PRINT_PROGRAM) +
+                           " -n --serial A000001:A999999; echo $? >status; } | head -1 >said; "
+                           "exit $(cat status)");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(fileText(folder.path / "said"), "label 1: A000001\n");
+  EXPECT_EQ(firstErrors, "");
 }
 
 // Without -o and BCLBL_LPT1, the labels go where bclbl's go, and the run says so when that is
