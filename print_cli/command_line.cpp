@@ -25,6 +25,7 @@ struct Reading {
   // column of the header.
   std::string csvOption{};
   std::string namedColumnOption{};
+  bool qrLevelGiven = false;
 };
 
 using Refusal = std::optional<std::string>;
@@ -44,6 +45,37 @@ constexpr platform::NamedValue<menus::CheckCharacterMethod> kCheckMethods[] = {
     {"mod43", menus::CheckCharacterMethod::kModulus43},
     {"weighted", menus::CheckCharacterMethod::kWeightedModulus43},
 };
+
+constexpr platform::NamedValue<Symbology> kSymbologies[] = {
+    {"code39", Symbology::kCode39},
+    {"code39-ascii", Symbology::kCode39FullAscii},
+    {"code128", Symbology::kCode128},
+    {"qr", Symbology::kQrCode},
+};
+
+constexpr platform::NamedValue<symbols::QrErrorCorrection> kQrLevels[] = {
+    {"L", symbols::QrErrorCorrection::kLow},
+    {"M", symbols::QrErrorCorrection::kMedium},
+    {"Q", symbols::QrErrorCorrection::kQuartile},
+    {"H", symbols::QrErrorCorrection::kHigh},
+};
+
+Refusal readSymbology(Reading& reading, const platform::GivenArgument& given) {
+  const auto symbology = platform::valueNamed<Symbology>(given.value, kSymbologies);
+  if (!symbology)
+    return platform::valueRefusal(given, platform::namesOf<Symbology>(kSymbologies));
+  reading.commandLine.settings.symbology = *symbology;
+  return std::nullopt;
+}
+
+Refusal readQrLevel(Reading& reading, const platform::GivenArgument& given) {
+  const auto level = platform::valueNamed<symbols::QrErrorCorrection>(given.value, kQrLevels);
+  if (!level)
+    return platform::valueRefusal(given, platform::namesOf<symbols::QrErrorCorrection>(kQrLevels));
+  reading.commandLine.settings.qrErrorCorrection = *level;
+  reading.qrLevelGiven = true;
+  return std::nullopt;
+}
 
 Refusal readPins(Reading& reading, const platform::GivenArgument& given) {
   const auto kind = platform::valueNamed<menus::PrinterKind>(given.value, kPrinterKinds);
@@ -204,6 +236,9 @@ enum Option {
   kWait,
   kDryRun,
   kQuiet,
+  kSymbology,
+  kGs1,
+  kQrLevel,
 };
 
 // clang-format off
@@ -258,6 +293,12 @@ constexpr Rule kRules[] = {
        reading.commandLine.quiet = true;
        return std::nullopt;
      }},
+    {{kSymbology, "symbology", 0, true}, readSymbology},
+    {{kGs1, "gs1", 0, false}, [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.settings.gs1 = true;
+       return std::nullopt;
+     }},
+    {{kQrLevel, "qr-ecc", 0, true}, readQrLevel},
 };
 // clang-format on
 
@@ -275,6 +316,15 @@ Refusal combinationFault(const Reading& reading) {
     return reading.csvOption + " goes with --csv";
   if (!reading.namedColumnOption.empty() && !commandLine.csv.header)
     return reading.namedColumnOption + " names a column of the header: give --header";
+  const RunSettings& settings = commandLine.settings;
+  if (settings.gs1 && settings.symbology != Symbology::kCode128)
+    return "--gs1 goes with --symbology code128";
+  if (reading.qrLevelGiven && settings.symbology != Symbology::kQrCode)
+    return "--qr-ecc goes with --symbology qr";
+  if (settings.labelSettings.checkMethod != menus::CheckCharacterMethod::kNone &&
+      (settings.symbology == Symbology::kCode128 || settings.symbology == Symbology::kQrCode))
+    return "--check goes with --symbology code39 or code39-ascii: Code 128 and QR Code carry "
+           "checks of their own";
   return std::nullopt;
 }
 
@@ -335,9 +385,10 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
 
 std::string helpText() {
   return R"(Usage: bclbl-print [OPTION]... [MESSAGE]...
-Prints Code 39 bar code labels on Epson ESC/P dot-matrix printers without the
-screen: for each message, the job that bclbl prints for it with the same settings,
-byte for byte. Every message is checked before a byte is sent.
+Prints bar code labels on Epson ESC/P dot-matrix printers without the screen:
+for each message, the job that bclbl prints for it with the same settings, byte
+for byte, or the same label with another symbol. Every message is checked before
+a byte is sent.
 
 Settings (as bclbl's menus have them):
   --pins 9|24           the printer (24)
@@ -346,6 +397,15 @@ Settings (as bclbl's menus have them):
                         the check character after the message (none)
   --size 1|2|3|4|5|text the bar code size, or labels without bar codes (1)
   --count N             labels of each message, 1 to 999 (1)
+
+Symbols (Code 39 as bclbl prints it, unless one of the others is asked for):
+  --symbology code39|code39-ascii|code128|qr
+                        Code 39, Code 39 Full ASCII (every ASCII character, and
+                        --check over the characters the symbol holds), Code 128,
+                        or QR Code (code39)
+  --gs1                 Code 128 as GS1-128: the message gives its Application
+                        Identifiers in parentheses, (00)123456789012345675
+  --qr-ecc L|M|Q|H      the QR Code's error correction level (M)
 
 Messages, from one of:
   MESSAGE...            the arguments

@@ -27,7 +27,7 @@ TEST(ParseCommandLine, ReadsOptionsAsGetoptLongDoesInTheProgramsOwnWords) {
       {{"-qx", "A"}, "unknown option '-x'"},
       {{"--colour", "A"}, "unknown option '--colour'"},
       {{"--c", "2", "A"}, "ambiguous option '--c': --check, --count, --csv or --count-column"},
-      {{"--s", "A1:A3"}, "ambiguous option '--s': --size, --serial or --start-at"},
+      {{"--s", "A1:A3"}, "ambiguous option '--s': --size, --serial, --start-at or --symbology"},
       {{"A", "--count"}, "option --count needs a value"},
       {{"A", "-qo"}, "option -o needs a value"},
       {{"--header=yes", "--csv", "in"}, "option --header takes no value"},

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <variant>
 
 #include "code39/check_characters.h"
+#include "code39/full_ascii.h"
 #include "code39/symbol_text.h"
 #include "entry/entry_screen.h"
 #include "platform/code_page_437.h"
@@ -117,6 +119,99 @@ std::string countFault(std::string_view text) {
          ", not '" + std::string(text) + "'";
 }
 
+// The check character, the read-back and the message check of a Code 39 message, typed as
+// the message field takes it into `label`; the fault of the first character that stops them.
+// `message` is the UTF-8 it was given as.
+std::optional<std::string> buildCode39Symbol(const code39::SymbologyTables& tables,
+                                             const RunSettings& settings, std::string_view message,
+                                             CheckedLabel& label) {
+  std::string& field = label.barCodeMessage;
+  const menus::CheckCharacterMethod method = settings.labelSettings.checkMethod;
+  if (method != menus::CheckCharacterMethod::kNone) {
+    std::optional<std::uint8_t> checkCharacter =
+        code39::computeCheckCharacter(tables, field, method);
+    if (!checkCharacter) {
+      for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto code = static_cast<std::uint8_t>(field[i]);
+        if (code39::checkValueOf(tables, code))
+          continue;
+        const std::string character = quoted(spellingAt(message, i));
+        if (code39::isCode39Character(tables, code))
+          return character + " takes no check character: leave it out, or give --check none";
+        return character + " is not a Code 39 character";
+      }
+    }
+    field.push_back(static_cast<char>(*checkCharacter));
+  }
+  // The read-back turns each space mark back into a space.
+  for (char& character : field) {
+    if (static_cast<std::uint8_t>(character) == code39::kSpaceMark)
+      character = static_cast<char>(kBlank);
+  }
+  label.elementSequence.clear();
+  // The print job's own message check decides; the fault names what it met.
+  if (settings.labelSettings.barCodeSize <= 5 &&
+      !code39::buildElementSequenceInto(tables, code39::buildSymbolText(field),
+                                        label.elementSequence)) {
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      if (!code39::isCode39Character(tables, static_cast<std::uint8_t>(field[i])))
+        return quoted(spellingAt(message, i)) + " is not a Code 39 character";
+    }
+    return "'*' starts and stops the symbol: it stands only first and last, with something "
+           "between";
+  }
+  return std::nullopt;
+}
+
+std::string_view symbologyName(const RunSettings& settings) {
+  switch (settings.symbology) {
+    case Symbology::kCode39:
+      return "Code 39";
+    case Symbology::kCode39FullAscii:
+      return "Code 39 Full ASCII";
+    case Symbology::kCode128:
+      return settings.gs1 ? "GS1-128" : "Code 128";
+    case Symbology::kQrCode:
+      return "QR Code";
+  }
+  return "";
+}
+
+// The symbol of a symbology other than Code 39 into `label`, from `message` (UTF-8) as it was
+// given; the fault when the symbology cannot hold it. Nothing for a label without a bar code.
+std::optional<std::string> buildOtherSymbol(const code39::SymbologyTables& tables,
+                                            const RunSettings& settings, std::string_view message,
+                                            CheckedLabel& label) {
+  label.elementSequence.clear();
+  label.modules.reset();
+  if (settings.labelSettings.barCodeSize > 5)
+    return std::nullopt;
+  if (settings.symbology == Symbology::kCode39FullAscii) {
+    const std::string& typed = label.barCodeMessage;
+    std::optional<std::string> characters =
+        code39::fullAsciiSymbolCharacters(tables, typed, settings.labelSettings.checkMethod);
+    if (!characters) {
+      const auto beyond = std::find_if(
+          typed.begin(), typed.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      return quoted(spellingAt(message, static_cast<std::size_t>(beyond - typed.begin()))) +
+             " is not an ASCII character, which Code 39 Full ASCII holds";
+    }
+    code39::buildElementSequenceInto(tables, code39::buildSymbolText(*characters),
+                                     label.elementSequence);
+    return std::nullopt;
+  }
+  const symbols::SymbolRequest request{.symbology = settings.symbology == Symbology::kQrCode
+                                                        ? symbols::Symbology::kQrCode
+                                                        : symbols::Symbology::kCode128,
+                                       .gs1 = settings.gs1,
+                                       .qrErrorCorrection = settings.qrErrorCorrection};
+  auto encoded = symbols::encodeSymbol(request, message);
+  if (const std::string* reason = std::get_if<std::string>(&encoded))
+    return std::string(symbologyName(settings)) + " cannot hold it: " + *reason;
+  label.modules = std::move(std::get<symbols::SymbolModules>(encoded));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int> parseLabelCount(std::string_view text) {
@@ -148,46 +243,20 @@ std::optional<std::string> checkLabel(const code39::SymbologyTables& tables,
   std::string& field = label.barCodeMessage;
   if (std::optional<std::string> fault = typeText(request.message, "the message", field))
     return fault;
-  for (char& character : field)
-    character =
-        static_cast<char>(entry::messageFieldCharacter(static_cast<std::uint8_t>(character)));
+  // The other symbologies take the message as it was given.
+  const bool code39 = settings.symbology == Symbology::kCode39;
+  for (char& character : field) {
+    if (code39)
+      character =
+          static_cast<char>(entry::messageFieldCharacter(static_cast<std::uint8_t>(character)));
+  }
   if (field.size() > static_cast<std::size_t>(entry::kFieldWidth))
     return tooLong("the message", field.size());
 
-  const menus::CheckCharacterMethod method = settings.labelSettings.checkMethod;
-  if (method != menus::CheckCharacterMethod::kNone) {
-    std::optional<std::uint8_t> checkCharacter =
-        code39::computeCheckCharacter(tables, field, method);
-    if (!checkCharacter) {
-      for (std::size_t i = 0; i < field.size(); ++i) {
-        const auto code = static_cast<std::uint8_t>(field[i]);
-        if (code39::checkValueOf(tables, code))
-          continue;
-        const std::string character = quoted(spellingAt(request.message, i));
-        if (code39::isCode39Character(tables, code))
-          return character + " takes no check character: leave it out, or give --check none";
-        return character + " is not a Code 39 character";
-      }
-    }
-    field.push_back(static_cast<char>(*checkCharacter));
-  }
-  // The read-back turns each space mark back into a space.
-  for (char& character : field) {
-    if (static_cast<std::uint8_t>(character) == code39::kSpaceMark)
-      character = static_cast<char>(kBlank);
-  }
-  label.elementSequence.clear();
-  // The print job's own message check decides; the fault names what it met.
-  if (settings.labelSettings.barCodeSize <= 5 &&
-      !code39::buildElementSequenceInto(tables, code39::buildSymbolText(field),
-                                        label.elementSequence)) {
-    for (std::size_t i = 0; i < field.size(); ++i) {
-      if (!code39::isCode39Character(tables, static_cast<std::uint8_t>(field[i])))
-        return quoted(spellingAt(request.message, i)) + " is not a Code 39 character";
-    }
-    return "'*' starts and stops the symbol: it stands only first and last, with something "
-           "between";
-  }
+  if (std::optional<std::string> fault =
+          code39 ? buildCode39Symbol(tables, settings, request.message, label)
+                 : buildOtherSymbol(tables, settings, request.message, label))
+    return fault;
 
   const std::string& textLine = request.textLine ? *request.textLine : settings.textLine;
   if (std::optional<std::string> fault = typeText(textLine, "the text line", label.textLine))
@@ -205,6 +274,19 @@ std::optional<std::string> checkLabel(const code39::SymbologyTables& tables,
     label.labelCount = *count;
   }
   return std::nullopt;
+}
+
+void rebuildSymbol(const code39::SymbologyTables& tables, const RunSettings& settings,
+                   CheckedLabel& label) {
+  if (settings.symbology != Symbology::kCode39) {
+    buildOtherSymbol(tables, settings, platform::toUtf8(label.barCodeMessage), label);
+    return;
+  }
+  label.elementSequence.clear();
+  if (settings.labelSettings.barCodeSize <= 5) {
+    code39::buildElementSequenceInto(tables, code39::buildSymbolText(label.barCodeMessage),
+                                     label.elementSequence);
+  }
 }
 
 }  // namespace print_cli

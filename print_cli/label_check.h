@@ -6,8 +6,13 @@
 
 #include "code39/symbology_tables.h"
 #include "menus/label_settings.h"
+#include "symbols/symbol_encoding.h"
 
 namespace print_cli {
+
+/// The symbol of every label of a run: Code 39 as bclbl prints it, Code 39 Full ASCII, Code
+/// 128 (or GS1-128) or QR Code.
+enum class Symbology { kCode39, kCode39FullAscii, kCode128, kQrCode };
 
 /// The settings of a run, as the four menus and the text-line field would give them.
 struct RunSettings {
@@ -19,6 +24,10 @@ struct RunSettings {
   std::string textLine;
   /// Labels of each message that names no count of its own.
   int labelCount = 1;
+  Symbology symbology = Symbology::kCode39;
+  /// Code 128 as GS1-128.
+  bool gs1 = false;
+  symbols::QrErrorCorrection qrErrorCorrection = symbols::QrErrorCorrection::kMedium;
 };
 
 /// One message as a source gives it: UTF-8 texts, not yet checked.
@@ -30,13 +39,17 @@ struct LabelRequest {
 };
 
 /// A message as bclbl's entry screen, check-character step and label count take it: the
-/// `BarCodeMessage` (check character included) and `TextLine` in code page 437.
+/// `BarCodeMessage` (check character included) and `TextLine` in code page 437. For the other
+/// symbologies the message is the readable line, as it was given.
 struct CheckedLabel {
   std::string barCodeMessage;
   std::string textLine;
   int labelCount = 1;
-  /// The symbol's element sequence, built by the check; empty for a label without a bar code.
+  /// The element sequence of a Code 39 symbol (Full ASCII too), built by the check; empty for
+  /// a label without a bar code.
   std::string elementSequence{};
+  /// The modules of a symbol of another symbology, built by the check.
+  std::optional<symbols::SymbolModules> modules{};
 };
 
 inline constexpr int kLargestLabelCount = 999;
@@ -47,6 +60,11 @@ inline constexpr int kLargestLabelCount = 999;
 std::optional<std::string> checkLabel(const code39::SymbologyTables& tables,
                                       const RunSettings& settings, const LabelRequest& request,
                                       CheckedLabel& label);
+
+/// Builds again the symbol of a label that the check took, from its message: what printing
+/// needs of it besides what was kept of the label.
+void rebuildSymbol(const code39::SymbologyTables& tables, const RunSettings& settings,
+                   CheckedLabel& label);
 
 /// A text line given for the whole run, checked as the text-line field takes it.
 std::optional<std::string> textLineFault(std::string_view textLine);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "code39/symbol_text.h"
+#include "code39/symbology_tables.h"
 #include "platform/code_page_437.h"
 #include "platform/end_request.h"
 #include "platform/failure.h"
@@ -18,6 +18,7 @@
 #include "print_cli/checked_labels.h"
 #include "printer/job_stream.h"
 #include "printer/print_job.h"
+#include "printer/symbol_label.h"
 
 namespace print_cli {
 
@@ -58,7 +59,8 @@ using SharedJob = std::shared_ptr<const RunJob>;
 // the printer has them whole, oldest first: a run of any length then allocates next to nothing.
 class JobMaker {
  public:
-  explicit JobMaker(const RunSettings& settings) : builder_(settings.labelSettings) {}
+  explicit JobMaker(const RunSettings& settings)
+      : labelSettings_(settings.labelSettings), builder_(settings.labelSettings) {}
 
   SharedJob make(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index) {
     std::shared_ptr<RunJob> job;
@@ -72,9 +74,16 @@ class JobMaker {
         made_.pop_front();
       job = std::make_shared<RunJob>();
     }
-    // The check built the symbol's element sequence as the print job builds it.
-    builder_.build(job->job, label.elementSequence, label.barCodeMessage, label.textLine,
-                   static_cast<std::int16_t>(label.labelCount));
+    // The check built the symbol's element sequence as the print job builds it, or the
+    // modules of another symbology.
+    const auto labelCount = static_cast<std::int16_t>(label.labelCount);
+    if (label.modules) {
+      printer::buildSymbolJob(job->job, labelSettings_, *label.modules, label.barCodeMessage,
+                              label.textLine, labelCount);
+    } else {
+      builder_.build(job->job, label.elementSequence, label.barCodeMessage, label.textLine,
+                     labelCount);
+    }
     job->message = label.barCodeMessage;
     job->firstLabel = firstLabel;
     job->index = index;
@@ -85,6 +94,7 @@ class JobMaker {
  private:
   static constexpr std::size_t kMostKept = 64;
 
+  menus::LabelSettings labelSettings_;
   printer::PrintJobBuilder builder_;
   std::deque<std::shared_ptr<RunJob>> made_;
 };
@@ -400,10 +410,7 @@ class Run {
         platform::raiseFailure(platform::error_codes::kDeviceIoError, *kept_->failure());
       return false;
     }
-    if (options_.settings.labelSettings.barCodeSize <= 5) {
-      code39::buildElementSequenceInto(tables_, code39::buildSymbolText(label.barCodeMessage),
-                                       label.elementSequence);
-    }
+    rebuildSymbol(tables_, options_.settings, label);
     return true;
   }
 

@@ -28,6 +28,7 @@
 #include "print_cli/command_line.h"
 #include "printer/print_job.h"
 #include "testing/cups_test_server.h"
+#include "testing/job_test_support.h"
 #include "testing/scratch_folder.h"
 #include "testing/test_platform.h"
 #include "testing/unprivileged_run.h"
@@ -155,6 +156,10 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
        "2dd1",
        {{"-", "", "2"}, {"-5", "", "2"}, {"--TEXT", "", "2"}}},
       {"options shortened and bundled", {"--ch", "mod43", "-qo", "lpt1.prn", "A"}, "2dm1", {{"A"}}},
+      {"Code 39 asked for by name",
+       {"--symbology", "code39", "--check", "weighted", "--pins", "9", "--size", "4", "abc"},
+       "9dw4",
+       {{"abc"}}},
       {"lines from standard input",
        {"--check", "mod43", "--lines", "-"},
        "2dm1",
@@ -273,7 +278,8 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
       {"an unknown option", {"-x", "A"}, "bclbl-print: unknown option '-x'\n" + kTryHelp},
       {"an ambiguous option",
        {"--s", "A1:A3"},
-       "bclbl-print: ambiguous option '--s': --size, --serial or --start-at\n" + kTryHelp},
+       "bclbl-print: ambiguous option '--s': --size, --serial, --start-at or --symbology\n" +
+           kTryHelp},
       {"an option without its value",
        {"A", "--count"},
        "bclbl-print: option --count needs a value\n" + kTryHelp},
@@ -325,6 +331,32 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
       {"a delimiter without a CSV",
        {"--lines", "in", "--delimiter", ";"},
        "bclbl-print: --delimiter goes with --csv\n" + kTryHelp},
+      {"a GS1 check digit that is wrong, in a list",
+       {"--symbology", "code128", "--gs1", "--lines", "in"},
+       "bclbl-print: in:2: GS1-128 cannot hold it: AI (00) position 18: Bad checksum '0', "
+       "expected '5'\n",
+       "(00)123456789012345675\n(00)123456789012345670\n"},
+      {"a GS1 message without its Application Identifier",
+       {"--symbology", "code128", "--gs1", "0123"},
+       "bclbl-print: message 1: GS1-128 cannot hold it: Data does not start with an AI\n"},
+      {"a character beyond ASCII in Code 39 Full ASCII",
+       {"--symbology", "code39-ascii", "ok", "Maß"},
+       "bclbl-print: message 2: 'ß' is not an ASCII character, which Code 39 Full ASCII holds\n"},
+      {"an unknown symbology",
+       {"--symbology", "ean13", "A"},
+       "bclbl-print: --symbology takes code39, code39-ascii, code128 or qr, not 'ean13'\n" +
+           kTryHelp},
+      {"GS1 for a symbol that is not Code 128",
+       {"--symbology", "qr", "--gs1", "A"},
+       "bclbl-print: --gs1 goes with --symbology code128\n" + kTryHelp},
+      {"an error correction level for a symbol that is not QR Code",
+       {"--qr-ecc", "H", "A"},
+       "bclbl-print: --qr-ecc goes with --symbology qr\n" + kTryHelp},
+      {"a check character for Code 128",
+       {"--symbology", "code128", "--check", "mod43", "A"},
+       "bclbl-print: --check goes with --symbology code39 or code39-ascii: Code 128 and QR Code "
+       "carry checks of their own\n" +
+           kTryHelp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,6 +449,115 @@ TEST(PrintProgram, EverySymbolOfASerialRunScansAsItsMessageAndCheckCharacter) {
     char name[32];
     std::snprintf(name, sizeof name, "run-%03d.png", label);
     EXPECT_EQ(readWithZbar((folder.path / name).string()), expected[label - 1]) << name;
+  }
+}
+
+// The other symbologies through the real programs: what bclbl-print sends, bclbl-preview draws
+// at true size, and zbarimg reads back. zbarimg reads Code 39 Full ASCII as its Code 39
+// characters, check character included, and GS1-128 without the parentheses.
+TEST(PrintProgram, EverySymbologyScansFromThePreviewAtEverySizeOnBothPrinters) {
+  if (std::system("command -v zbarimg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "zbarimg (Debian package zbar-tools) is not installed";
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;
+    std::string read;
+    // Drawn from the library's modules, whose widths are whole modules.
+    bool modules;
+  } cases[] = {
+      // P, +, A, ... are worth 25, 41, 10, ...: 506 in all, 33 modulo 43, "X".
+      {{"--symbology", "code39-ascii", "--check", "mod43"},
+       "Part-no. a1",
+       "P+A+R+T-+N+O. +A1X",
+       false},
+      {{"--symbology", "code39-ascii"}, "a/b", "+A/O+B", false},
+      {{"--symbology", "code128"}, "Part-no. a1/42", "Part-no. a1/42", true},
+      {{"--symbology", "code128", "--gs1"},
+       "(01)09501101530003(10)AB12",
+       "010950110153000310AB12",
+       true},
+      {{"--symbology", "qr"},
+       "https://example.org/labels?id=42",
+       "https://example.org/labels?id=42",
+       false},
+      {{"--symbology", "qr", "--qr-ecc", "H"}, "Fach 12 é½", "Fach 12 é½", false},
+  };
+  // Dot columns of a module at sizes 1 to 5.
+  const int moduleColumns[] = {2, 3, 4, 5, 6};
+  for (const Case& c : cases) {
+    for (const char* pins : {"9", "24"}) {
+      for (int size = 1; size <= 5; ++size) {
+        SCOPED_TRACE(c.message + ", " + pins + " pins, size " + std::to_string(size));
+        TemporaryFolder folder;
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"--pins", pins, "--size", std::to_string(size), "--text",
+                                           "Lot 7", c.message});
+        const Result result = printRun(folder, arguments);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const std::string preview = "cd '" + folder.path.string() + "' && " +
+                                    BCLBL_PREVIEW_PROGRAM + " lpt1.prn -o label.png";
+        ASSERT_EQ(std::system(preview.c_str()), 0);
+        EXPECT_EQ(readWithZbar((folder.path / "label.png").string()), c.read);
+        const std::vector<testing_support::EscPItem> items =
+            testing_support::readEscP(result.printed);
+        EXPECT_EQ(items.back().kind, testing_support::EscPItem::Kind::kSixthInchSpacing);
+        if (!c.modules)
+          continue;
+        // Every bar and space of a graphics line, in dot columns, from the first bar to the
+        // last, and the light before and after them.
+        const auto line = std::find_if(items.begin(), items.end(), [](const auto& item) {
+          return item.kind == testing_support::EscPItem::Kind::kGraphicsLine;
+        });
+        ASSERT_NE(line, items.end());
+        const std::size_t bytesPerColumn =
+            line->bytes.size() / static_cast<std::size_t>(line->columns);
+        std::vector<int> runs;
+        for (int column = 0; column < line->columns; ++column) {
+          const bool dark = line->bytes[static_cast<std::size_t>(column) * bytesPerColumn] != 0;
+          if (column == 0 ||
+              dark != (line->bytes[static_cast<std::size_t>(column - 1) * bytesPerColumn] != 0))
+            runs.push_back(0);
+          ++runs.back();
+        }
+        const int module = moduleColumns[size - 1];
+        EXPECT_GE(runs.front(), 10 * module) << "quiet zone before";
+        EXPECT_GE(runs.back(), 10 * module) << "quiet zone after";
+        for (int run : runs)
+          EXPECT_EQ(run % module, 0) << run << " columns";
+      }
+    }
+  }
+}
+
+// A list is printed from the labels its check kept, a serial run from its messages made again:
+// both build each symbol anew.
+TEST(PrintProgram, ListsAndSerialRunsOfOtherSymbolsScanLabelByLabel) {
+  if (std::system("command -v zbarimg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "zbarimg (Debian package zbar-tools) is not installed";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> read;
+  } cases[] = {
+      {{"--symbology", "code128", "--lines", "in"}, {"box a-1", "box b-2", "box c-3"}},
+      {{"--symbology", "code39-ascii", "--lines", "in"},
+       {"+B+O+X +A-1", "+B+O+X +B-2", "+B+O+X +C-3"}},
+      {{"--symbology", "qr", "--serial", "Shelf-08:Shelf-10"},
+       {"Shelf-08", "Shelf-09", "Shelf-10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    TemporaryFolder folder;
+    writeFile(folder, "in", "box a-1\nbox b-2\nbox c-3\n");
+    const Result result = printRun(folder, c.arguments);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::string preview =
+        "cd '" + folder.path.string() + "' && " + BCLBL_PREVIEW_PROGRAM + " lpt1.prn -o label.png";
+    ASSERT_EQ(std::system(preview.c_str()), 0);
+    for (std::size_t label = 0; label < c.read.size(); ++label) {
+      char name[32];
+      std::snprintf(name, sizeof name, "label-%03zu.png", label + 1);
+      EXPECT_EQ(readWithZbar((folder.path / name).string()), c.read[label]) << name;
+    }
   }
 }
 
