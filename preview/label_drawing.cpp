@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -83,18 +84,18 @@ std::vector<DotShape> joinStackedShapes(std::vector<DotShape> shapes) {
   return joined;
 }
 
-void addRoundedShape(cairo_t* context, const DotShape& shape) {
-  const double radius = shape.diameter / 2;
-  const double left = static_cast<double>(shape.left);
-  const double right = static_cast<double>(shape.right);
-  const double top = static_cast<double>(shape.top);
-  const double bottom = static_cast<double>(shape.bottom);
-  cairo_new_sub_path(context);
-  cairo_arc(context, right, top, radius, -M_PI / 2, 0);
-  cairo_arc(context, right, bottom, radius, 0, M_PI / 2);
-  cairo_arc(context, left, bottom, radius, M_PI / 2, M_PI);
-  cairo_arc(context, left, top, radius, M_PI, 3 * M_PI / 2);
-  cairo_close_path(context);
+/// Fills shapes of one diameter: each is its rectangle of dot centres, filled and stroked with
+/// the dot's diameter, round at the corners, which is the hull of its round dots. A PDF holds it
+/// as one rectangle (four numbers) where four arcs took some thirty.
+void fillShapes(cairo_t* context, std::span<const DotShape> shapes) {
+  cairo_set_line_width(context, shapes.front().diameter);
+  for (const DotShape& shape : shapes) {
+    cairo_rectangle(context, static_cast<double>(shape.left), static_cast<double>(shape.top),
+                    static_cast<double>(shape.right - shape.left),
+                    static_cast<double>(shape.bottom - shape.top));
+  }
+  cairo_fill_preserve(context);
+  cairo_stroke(context);
 }
 
 void drawText(cairo_t* context, const TextRun& run, const LabelFont& font) {
@@ -134,16 +135,19 @@ void drawLabel(cairo_t* context, const Label& label, const LabelFont& font) {
   for (const GraphicsLine& line : label.graphics) {
     addDotShapes(line, shapes);
   }
+  cairo_set_line_join(context, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(context, CAIRO_LINE_CAP_ROUND);
   // Filled a batch at a time: cairo's memory for a path grows with its shapes.
-  std::size_t inPath = 0;
-  for (const DotShape& shape : joinStackedShapes(std::move(shapes))) {
-    addRoundedShape(context, shape);
-    if (++inPath == kShapesPerFill) {
-      cairo_fill(context);
-      inPath = 0;
+  const std::vector<DotShape> joined = joinStackedShapes(std::move(shapes));
+  for (std::size_t first = 0; first < joined.size();) {
+    std::size_t end = first + 1;
+    while (end < joined.size() && end - first < kShapesPerFill &&
+           joined[end].diameter == joined[first].diameter) {
+      ++end;
     }
+    fillShapes(context, std::span(joined).subspan(first, end - first));
+    first = end;
   }
-  cairo_fill(context);
 
   cairo_set_font_face(context, font.face());
   cairo_set_font_size(context, font.size());

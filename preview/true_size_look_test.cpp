@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "preview/png_image.h"
@@ -33,6 +34,10 @@ const LookCase kLookCases[] = {
      {menus::PrinterKind::kTwentyFourPin, 5, "A1", 1, std::nullopt},
      "A1"},
 };
+
+void PrintTo(const LookCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 std::string fixturePath(const std::string& name) {
   return std::string(BCLBL_SOURCE_DIR) + "/preview/fixtures/" + name;
