@@ -2,13 +2,15 @@
 // and bclbl-preview, each measured side by side with a peer in the same run, since the machines
 // are shared and noisy. Prints one table of bounds; the exit status is 1 if one is missed.
 //
-//   bench_suite [job] [idle] [burst] [startup] [preview] [print]   (all when none is named)
+//   bench_suite [job] [idle] [burst] [startup] [preview] [distinct] [print]
+//   (all when none is named)
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -442,6 +444,111 @@ void previewCase(const TemporaryFolder& folder, const std::filesystem::path& cap
               preview.peakResidentBytes <= 64 * kMiB);
 }
 
+/// A job of distinct labels, as a serial run of bclbl-print sends it, and the same messages one
+/// a line for zint.
+struct DistinctJob {
+  std::string name;
+  std::filesystem::path capture;
+  std::filesystem::path messages;
+};
+
+constexpr int kDistinctLabels = 3'000;
+
+DistinctJob distinctJob(const TemporaryFolder& folder, const std::string& name,
+                        const std::string& prefix, const std::vector<std::string>& settings) {
+  DistinctJob job{name, folder.path / (name + ".prn"), folder.path / (name + ".txt")};
+  const std::string last = std::to_string(10'000 + kDistinctLabels).substr(1);
+  std::vector<std::string> arguments = {BCLBL_PRINT_PROGRAM, "-q"};
+  arguments.insert(arguments.end(), settings.begin(), settings.end());
+  arguments.insert(arguments.end(),
+                   {"--serial", prefix + "0001:" + prefix + last, "-o", job.capture.string()});
+  require(bench::runToEnd(arguments, "/dev/null").exitStatus == 0, "bclbl-print failed");
+  std::ofstream list(job.messages);
+  for (int label = 1; label <= kDistinctLabels; ++label)
+    list << prefix << std::to_string(10'000 + label).substr(1) << '\n';
+  return job;
+}
+
+/// Width times height of a PNG file, from its header.
+double pngPixels(const std::filesystem::path& png) {
+  std::ifstream file(png, std::ios::binary);
+  unsigned char header[24] = {};
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  auto word = [&](int at) {
+    return double(header[at]) * 16777216 + header[at + 1] * 65536 + header[at + 2] * 256 +
+           header[at + 3];
+  };
+  return word(16) * word(20);
+}
+
+/// A fresh folder for one run's files.
+std::filesystem::path emptyFolder(const TemporaryFolder& folder, const std::string& name) {
+  const std::filesystem::path path = folder.path / name;
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directory(path);
+  return path;
+}
+
+/// bclbl-preview on a job of distinct labels, to PDF against zint's SVG of the same messages
+/// and to PNG against zint's PNG at a scale that gives as many pixels a label; the medians of
+/// three rounds, taken in turn.
+void distinctLabelsCase(const TemporaryFolder& folder, const DistinctJob& job) {
+  constexpr int kRounds = 3;
+  auto preview = [&](const std::string& output) {
+    bench::ChildRun run =
+        bench::runToEnd({BCLBL_PREVIEW_PROGRAM, job.capture.string(), "-o", output}, "/dev/null");
+    require(run.exitStatus == 0, "bclbl-preview failed on " + job.name);
+    return run;
+  };
+  auto zint = [&](const std::string& type, const std::string& scale) {
+    const std::filesystem::path out = emptyFolder(folder, "zint");
+    bench::ChildRun run = bench::runToEnd(
+        {"zint", "--batch", "-b", "CODE39", "--scale=" + scale, "-i", job.messages.string(),
+         "--filetype=" + type, "-o", (out / ("~~~~." + type)).string()},
+        "/dev/null");
+    require(run.exitStatus == 0, "zint failed");
+    return run;
+  };
+  // zint's scale for as many pixels a label as the preview draws at its 360 dpi.
+  const std::filesystem::path first = emptyFolder(folder, "png");
+  preview((first / "l.png").string());
+  zint("png", "1");
+  const double scale =
+      std::sqrt(pngPixels(first / "l-001.png") / pngPixels(folder.path / "zint" / "0001.png"));
+  const std::string zintScale = format("%.1f", std::round(scale * 2) / 2);
+
+  std::vector<nanoseconds> pdf, svg, png, zintPng;
+  std::uint64_t peak = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    bench::ChildRun ours = preview((folder.path / "distinct.pdf").string());
+    pdf.push_back(ours.cpuTime);
+    peak = std::max(peak, ours.peakResidentBytes);
+    svg.push_back(zint("svg", "1").cpuTime);
+    ours = preview((emptyFolder(folder, "png") / "l.png").string());
+    png.push_back(ours.cpuTime);
+    peak = std::max(peak, ours.peakResidentBytes);
+    zintPng.push_back(zint("png", zintScale).cpuTime);
+  }
+  addRatioRow(job.name + " to PDF: CPU, bclbl-preview vs zint (SVG)", "%.0f ms",
+              milliseconds(bench::median(pdf)), milliseconds(bench::median(svg)), 1.0);
+  addRatioRow(
+      job.name + " to PNG: CPU, bclbl-preview (360 dpi) vs zint (PNG, scale " + zintScale + ")",
+      "%.0f ms", milliseconds(bench::median(png)), milliseconds(bench::median(zintPng)), 1.0);
+  addBoundRow(job.name + ": peak RSS", format("%.1f MiB", peak / double(kMiB)), "≤ 64 MiB",
+              peak <= 64 * kMiB);
+}
+
+void distinctLabels(const TemporaryFolder& folder) {
+  distinctLabelsCase(
+      folder, distinctJob(folder, "3,000 distinct labels, 24 pins size 1", "ABC", {"--size", "1"}));
+  // 45 characters, 4 digits and the check character: 50, with a text line as long as its field.
+  distinctLabelsCase(
+      folder, distinctJob(folder, "3,000 distinct labels, size 5, 50 characters and a text line",
+                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-. $/+%AB",
+                          {"--size", "5", "--check", "mod43", "--text",
+                           "TEXT LINE 000000000000000000000000000000000000000"}));
+}
+
 /// A bclbl-print run of `labels` labels, its arguments before -o.
 using PrintRun = std::function<std::vector<std::string>(int labels)>;
 
@@ -529,6 +636,7 @@ int main(int argc, char** argv) {
            captureLargestJob(folder, capture);
          previewCase(folder, capture);
        }},
+      {"distinct", "distinct labels in the preview", [&] { distinctLabels(folder); }},
       {"print", "bclbl-print", [&] { printRuns(folder); }},
   };
   for (const Case& benchCase : cases) {
