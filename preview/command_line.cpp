@@ -191,8 +191,24 @@ enum Option {
   kStartAt,
   kListen,
   kIdleTimeout,
+  kMaxJobBytes,
+  kMaxJobLabels,
   kPng,
 };
+
+/// --max-job-bytes and --max-job-labels.
+Refusal takeJobBound(Reading& reading, const platform::GivenArgument& given) {
+  const bool bytes = given.option == kMaxJobBytes;
+  const auto most =
+      platform::wholeNumberIn(given.value, 1, std::numeric_limits<std::int64_t>::max());
+  if (!most)
+    return platform::valueRefusal(
+        given, bytes ? "a whole number of bytes from 1" : "a whole number of labels from 1");
+  (bytes ? reading.commandLine.maxJobBytes : reading.commandLine.maxJobLabels) =
+      static_cast<std::uint64_t>(*most);
+  reading.listenOption = given.name;
+  return std::nullopt;
+}
 
 /// --margins and --gaps: ACROSSxDOWN.
 Refusal takeSpacing(Reading& reading, const platform::GivenArgument& given) {
@@ -266,6 +282,8 @@ constexpr Rule kRules[] = {
     {{kStartAt, "start-at", 0, true}, takeStartAt},
     {{kListen, "listen", 0, true}, takeListen},
     {{kIdleTimeout, "idle-timeout", 0, true}, takeIdleTimeout},
+    {{kMaxJobBytes, "max-job-bytes", 0, true}, takeJobBound},
+    {{kMaxJobLabels, "max-job-labels", 0, true}, takeJobBound},
     {{kPng, "png", 0, false},
      [](Reading& reading, const platform::GivenArgument&) -> Refusal {
        reading.pngJobs = true;
@@ -370,11 +388,15 @@ std::string helpText() {
          "  --listen [ADDRESS:]PORT\n"
          "                take print jobs on PORT (127.0.0.1 unless ADDRESS is given; 0\n"
          "                picks a free port) until stopped, each connection one job,\n"
-         "                written into the folder -o FOLDER as a PDF named by time and\n"
-         "                job number\n"
+         "                up to 8 at once, written into the folder -o FOLDER as a PDF\n"
+         "                named by time and job number, never over a file there; a job\n"
+         "                that ended inside a label is named ...-cut.pdf\n"
          "  --png         write each job as PNGs instead\n"
          "  --idle-timeout SECONDS\n"
          "                close a connection that sends nothing for so long (default 60)\n"
+         "  --max-job-bytes N, --max-job-labels N\n"
+         "                the most a job may hold (default 1073741824 bytes, 100000\n"
+         "                labels): a larger one is not taken, and its connection is reset\n"
          "\n"
          "  -h, --help    show this help and exit\n"
          "  -V, --version show the version and exit\n"

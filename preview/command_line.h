@@ -35,6 +35,9 @@ struct CommandLine {
   std::optional<Listen> listen;
   /// A connection that sends nothing for this long is closed.
   int idleSeconds = 60;
+  /// A job of more bytes or labels than these is not taken.
+  std::uint64_t maxJobBytes = std::uint64_t{1} << 30;
+  std::uint64_t maxJobLabels = 100'000;
 };
 
 inline constexpr int kMinimumDpi = 10;

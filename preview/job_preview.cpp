@@ -28,6 +28,14 @@ JobPreview::JobPreview(const CommandLine& commandLine, const LabelFont& font, st
   }
 }
 
+JobPreview::JobPreview(const CommandLine& commandLine, const LabelFont& font, FreshStems stems,
+                       std::string inputName)
+    : JobPreview(commandLine, font,
+                 stems(0) + (commandLine.format == OutputFormat::kPdf ? ".pdf" : ".png"),
+                 std::move(inputName)) {
+  stems_ = std::move(stems);
+}
+
 JobPreview::~JobPreview() = default;
 
 bool JobPreview::feed(std::span<const std::uint8_t> bytes) {
@@ -47,6 +55,13 @@ void JobPreview::add(Label&& label) {
   if (!error_.empty()) {
     return;
   }
+  if (stems_ && label.number > commandLine_.maxJobLabels) {
+    overBound_ = "more than " + std::to_string(commandLine_.maxJobLabels) +
+                 " labels, the most a job may hold (--max-job-labels)";
+    fail(*overBound_);
+    return;
+  }
+  lastEndedInside_ = label.endedInside;
   if (const auto note = carriageNoteOf(label.width, commandLine_.carriage)) {
     carriageNotes_.add(label.number, *note);
   }
@@ -77,9 +92,17 @@ void JobPreview::add(Label&& label) {
         "one file per label, or -o NAME.pdf");
   } else {
     if (held_) {
-      writePngFile(*held_, numberedPath(output_, held_->number));
+      writeNumberedPng(*held_);
       held_.reset();
     }
+    writeNumberedPng(label);
+  }
+}
+
+void JobPreview::writeNumberedPng(const Label& label) {
+  if (stems_) {
+    writeFreshPng(label, label.number);
+  } else {
     writePngFile(label, numberedPath(output_, label.number));
   }
 }
@@ -95,9 +118,58 @@ void JobPreview::writePngFile(const Label& label, const std::string& path) {
     fail(path + ": " + error);
     return;
   }
-  if (!file.commit(error)) {
+  commit(file, "");
+}
+
+void JobPreview::writeFreshPng(const Label& label, std::optional<std::uint64_t> number) {
+  std::string ending = number ? numberedPath("", *number) : "";
+  ending += label.endedInside ? "-cut.png" : ".png";
+  OutputFile file(stems_(0) + ending);
+  std::string error;
+  if (!file.open(error)) {
     fail(error);
+    return;
   }
+  if (!png_.write(label, file.stream(), error)) {
+    fail(file.path() + ": " + error);
+    return;
+  }
+  commit(file, ending);
+}
+
+void JobPreview::commit(OutputFile& file, const std::string& ending) {
+  std::string error;
+  if (!stems_) {
+    if (file.commit(error)) {
+      written_.push_back(file.path());
+    } else {
+      fail(error);
+    }
+    return;
+  }
+  // The names taken by jobs before, of this process or another, are passed over; the files of
+  // one job keep the stem its first file took.
+  constexpr std::uint64_t kAttempts = 1000;
+  bool taken = false;
+  for (std::uint64_t attempt = 0; attempt < (stem_ ? 1 : kAttempts); ++attempt) {
+    const std::string stem = stem_ ? *stem_ : stems_(attempt);
+    if (file.commitAsNew(stem + ending, taken, error)) {
+      stem_ = stem;
+      written_.push_back(stem + ending);
+      return;
+    }
+    if (!taken) {
+      break;
+    }
+  }
+  fail(error);
+}
+
+void JobPreview::abandon() {
+  for (const std::string& path : written_) {
+    unlink(path.c_str());
+  }
+  written_.clear();
 }
 
 JobPreview::Outcome JobPreview::finish() {
@@ -119,19 +191,32 @@ JobPreview::Outcome JobPreview::finish() {
       if (!png_.write(*held_, stdout, error)) {
         fail("standard output: " + error);
       }
+    } else if (stems_) {
+      writeFreshPng(*held_, std::nullopt);
     } else {
       writePngFile(*held_, output_);
     }
   }
   outcome.labels = reader_.labelCount();
+  outcome.outputFailed = !error_.empty();
   if (error_.empty() && outcome.labels == 0) {
     fail("no labels in " + inputName_);
   }
   if (error_.empty() && (pdf_ || sheet_)) {
     std::string error;
-    if (!(pdf_ ? pdf_->finish(error) : sheet_->finish(error)) || !pdfFile_->commit(error)) {
+    if (!(pdf_ ? pdf_->finish(error) : sheet_->finish(error))) {
       fail(error);
+    } else {
+      commit(*pdfFile_, reader_.endedInsideLabel() ? "-cut.pdf" : ".pdf");
     }
+    outcome.outputFailed = !error_.empty();
+  }
+  if (reader_.endedInsideLabel()) {
+    outcome.cutLabel = lastEndedInside_ ? outcome.labels : outcome.labels + 1;
+  }
+  if (!written_.empty()) {
+    outcome.firstFile = written_.front();
+    outcome.lastFile = written_.back();
   }
   if (!error_.empty()) {
     outcome.messages.push_back(error_);

@@ -2,8 +2,12 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "preview/command_line.h"
 #include "preview/label_font.h"
@@ -12,10 +16,12 @@ namespace preview {
 
 /// A stand-in for a network printer (AppSocket, raw TCP): each connection is one print job,
 /// drawn as it arrives into a file of its own in the output folder, named by the time and
-/// the job's number. One job is served at a time, as a printer does.
+/// the job's number. Up to `kMostConnections` jobs are taken at once, each on its own, so that
+/// a slow or silent sender holds only its own place until its idle time-out.
 class Listener {
  public:
   using Report = std::function<void(const std::string&)>;
+  static constexpr std::size_t kMostConnections = 8;
 
   Listener(const CommandLine& commandLine, const LabelFont& font, Report report);
   ~Listener();
@@ -31,9 +37,26 @@ class Listener {
   int serve();
 
  private:
+  struct Connection;
+  /// How a job's connection ends.
+  enum class Ending {
+    /// The sender closed it, or went away, or fell silent, or the listener was stopped: what
+    /// came is written.
+    kWritten,
+    /// More than a job may hold: nothing of it is kept, and the connection is reset.
+    kRefused,
+  };
+
   void holdStoppingSignals();
-  void serveConnection(int connection, const std::string& peer);
-  std::string jobPath(std::uint64_t job) const;
+  /// Takes a connection waiting in the backlog; false when none was.
+  bool accept();
+  enum class Read { kBytes, kNothing, kJobOver };
+  /// Reads what has come on the connection, at most one buffer.
+  Read readFrom(Connection& connection);
+  /// Ends the job, `why` saying why when the sender did not end it.
+  void end(Connection& connection, Ending ending, std::string why);
+  /// The stem of job `job`'s files at `attempt`, the time at which it came in.
+  std::string jobStem(const std::string& time, std::uint64_t job, std::uint64_t attempt) const;
 
   const CommandLine& commandLine_;
   const LabelFont& font_;
@@ -43,6 +66,7 @@ class Listener {
   int socket_ = -1;
   std::string address_;
   std::uint64_t jobs_ = 0;
+  std::vector<std::unique_ptr<Connection>> connections_;
 };
 
 }  // namespace preview

@@ -20,6 +20,8 @@ std::string systemError(const std::string& path) {
 OutputFile::~OutputFile() {
   if (file_ != nullptr) {
     std::fclose(file_);
+  }
+  if (!temporary_.empty()) {
     unlink(temporary_.c_str());
   }
 }
@@ -32,6 +34,7 @@ bool OutputFile::open(std::string& error) {
   const int descriptor = mkstemp(temporary_.data());
   if (descriptor < 0) {
     error = systemError(path_);
+    temporary_.clear();
     return false;
   }
   // mkstemp makes the file for its owner alone; the output gets the mode a new file gets.
@@ -41,26 +44,56 @@ bool OutputFile::open(std::string& error) {
   file_ = fdopen(descriptor, "wb");
   if (file_ == nullptr) {
     error = systemError(path_);
-    close(descriptor);
-    unlink(temporary_.c_str());
+    ::close(descriptor);
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::close(std::string& error) {
+  if (closed_) {
+    return true;
+  }
+  const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  const int writeError = errno;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  closed_ = true;
+  if (!written) {
+    errno = writeError;
+  }
+  if (!written || !closed) {
+    error = systemError(path_);
     return false;
   }
   return true;
 }
 
 bool OutputFile::commit(std::string& error) {
-  const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-  const int writeError = errno;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!written) {
-    errno = writeError;
-  }
-  if (!written || !closed || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    error = systemError(path_);
-    unlink(temporary_.c_str());
+  if (!close(error)) {
     return false;
   }
+  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = systemError(path_);
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+bool OutputFile::commitAsNew(const std::string& path, bool& taken, std::string& error) {
+  taken = false;
+  if (!close(error)) {
+    return false;
+  }
+  // link() fails on any name already there, a symlink or a directory too, and follows none.
+  if (link(temporary_.c_str(), path.c_str()) != 0) {
+    taken = errno == EEXIST;
+    error = systemError(path);
+    return false;
+  }
+  unlink(temporary_.c_str());
+  temporary_.clear();
   return true;
 }
 

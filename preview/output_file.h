@@ -23,11 +23,19 @@ class OutputFile {
   /// Closes the temporary file and renames it to the path; false with `error` set if any
   /// byte of it could not be written.
   bool commit(std::string& error);
+  /// Closes the temporary file and links it to `path`, in the same folder, without replacing
+  /// or following anything there; false with `error` set if it could not be written, and with
+  /// `taken` set too when `path` was there already, so that another name may be tried.
+  bool commitAsNew(const std::string& path, bool& taken, std::string& error);
 
  private:
+  /// Flushes and closes the temporary file, once.
+  bool close(std::string& error);
+
   std::string path_;
   std::string temporary_;
   std::FILE* file_ = nullptr;
+  bool closed_ = false;
 };
 
 }  // namespace preview

@@ -80,6 +80,8 @@ struct Label {
   /// Cut short by a printer failure (the same label follows again) or by the end of the
   /// stream; its page keeps the height of a whole label of its job.
   bool incomplete = false;
+  /// The stream ended inside this label: the sender left, or was cut off, before its end.
+  bool endedInside = false;
   std::vector<GraphicsLine> graphics;
   std::vector<TextRun> text;
 };

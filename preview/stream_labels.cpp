@@ -58,6 +58,12 @@ void StreamReader::finish() {
     warnings_.add(WarningKind::kCutCommand, commandOffset_,
                   "command cut short by the end of the stream");
   }
+  // A bar-code label ends where the next begins or its job does (ESC "2"); a plain one with its
+  // sixth line.
+  current_.endedInside =
+      !current_.empty() && (current_.barCode || current_.cut || state_ != State::kText ||
+                            current_.lineFeeds < kLinesPerTextLabel);
+  endedInsideLabel_ = current_.endedInside;
   state_ = State::kText;
   line_ = nullptr;
   closeLabel(offset_);
@@ -148,6 +154,7 @@ void StreamReader::emit(RawLabel& raw, const RawLabel* next) {
   }
   label.number = labelsEmitted_ + 1;
   label.incomplete = raw.cut;
+  label.endedInside = raw.endedInside;
   if (raw.barCode) {
     std::int64_t whole = 0;
     if (nextInJob && next->barCode) {

@@ -37,6 +37,8 @@ class StreamReader {
 
   const Warnings& warnings() const { return warnings_; }
   std::uint64_t labelCount() const { return labelsEmitted_; }
+  /// After finish: the stream ended inside a label, not between two or after its job.
+  bool endedInsideLabel() const { return endedInsideLabel_; }
 
   /// A label may grow to 22 inches (the longest page ESC/P knows) either way, and hold this
   /// much; the rest is dropped with a warning. The largest label bclbl prints (49 characters
@@ -80,6 +82,7 @@ class StreamReader {
     std::uint64_t lineFeeds = 0;
     std::optional<PinKind> ownKind;
     bool cut = false;
+    bool endedInside = false;
     std::uint64_t firstByte = 0;
     std::uint64_t endByte = 0;
     std::size_t storedColumns = 0;
@@ -142,6 +145,7 @@ class StreamReader {
   };
   std::optional<Emitted> previous_;
   std::uint64_t labelsEmitted_ = 0;
+  bool endedInsideLabel_ = false;
 };
 
 }  // namespace preview
