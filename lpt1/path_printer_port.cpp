@@ -107,19 +107,47 @@ std::uint64_t PathPrinterPort::bytesDelivered() const {
 
 std::uint64_t PathPrinterPort::closeDeadChannelAndCountHeld() {
   if (fd_ >= 0 && fifo_ && readerGone(fd_)) {
-    close();
+    closeChannel();
   }
   return fd_ >= 0 ? channelWritten_ - channelDelivered() : 0;
 }
 
 void PathPrinterPort::close() {
+  closeChannel();
+  releaseLock();
+}
+
+void PathPrinterPort::closeChannel() {
   if (fd_ >= 0) {
     deliveredBefore_ += channelDelivered();
+    // The lock keeps the pipe open: what a reader that went away left unread would otherwise
+    // be the first bytes the next reader gets, ahead of the label printed again.
+    if (fifo_ && lockHolder_ >= 0 && readerGone(fd_)) {
+      dropUnreadBytes();
+    }
     ::close(fd_);
     fd_ = -1;
   }
   channelWritten_ = 0;
-  locked_ = false;
+}
+
+void PathPrinterPort::dropUnreadBytes() {
+  const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reader < 0) {
+    return;
+  }
+  std::uint8_t buffer[1 << 16];
+  while (::read(reader, buffer, sizeof buffer) > 0) {
+  }
+  ::close(reader);
+}
+
+void PathPrinterPort::releaseLock() {
+  if (lockHolder_ >= 0) {
+    ::flock(lockHolder_, LOCK_UN);
+    ::close(lockHolder_);
+    lockHolder_ = -1;
+  }
 }
 
 void PathPrinterPort::open() {
@@ -177,7 +205,14 @@ void PathPrinterPort::lockForJob() {
     }
     wait.pause(-1, 0);
   }
-  locked_ = true;
+  // The lock belongs to the open file, not to this channel: held by a descriptor of its own,
+  // it outlives a channel closed after a failure, through the dialog and until the job ends.
+  lockHolder_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (lockHolder_ < 0) {
+    const int error = errno;
+    ::flock(fd_, LOCK_UN);
+    failWriting(errorCodeForErrno(error, Channel::kPrinter), systemWords(error));
+  }
 }
 
 void PathPrinterPort::failWriting(platform::ErrorCode code, std::string_view reason) {
@@ -191,7 +226,7 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) {
     open();
   }
-  if (!locked_) {
+  if (lockHolder_ < 0) {
     lockForJob();
   }
   ProgressWait wait(timeout_, keepUp_, channelDelivered());
@@ -225,7 +260,7 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
   // that was unplugged and comes back as a new device.
   const bool unplugged = outcome.errorNumber == ENODEV || outcome.errorNumber == ENXIO;
   if (outcome.end == WriteEnd::kFailed && (!printerDevice_ || unplugged)) {
-    close();
+    closeChannel();
   }
   failWriting(code, reason);
 }
@@ -237,7 +272,7 @@ void PathPrinterPort::finishJob() {
     ProgressWait wait(timeout_, keepUp_, channelDelivered());
     while (bytesUnread(fd_) > 0) {
       if (readerGone(fd_)) {
-        close();
+        closeChannel();
         failWriting(platform::error_codes::kDeviceIoError,
                     "the reader went away before reading the job");
       }
@@ -249,10 +284,7 @@ void PathPrinterPort::finishJob() {
       wait.pause(fd_, 0);
     }
   }
-  if (locked_) {
-    ::flock(fd_, LOCK_UN);
-    locked_ = false;
-  }
+  releaseLock();
 }
 
 void PathPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milliseconds grace) {

@@ -25,7 +25,8 @@ std::optional<PrinterStatusFailure> failureOfPrinterStatus(int statusLines);
 /// LPT1 on a path: a printer device or any character device (raw), a FIFO, or a regular file
 /// that is appended to and made if missing (a path in /dev is never made: it is a printer not
 /// plugged in yet). Opens at the first byte it sends. A job holds an exclusive lock (flock) on a
-/// file or FIFO for its length, so that two programs never interleave their labels there.
+/// file or FIFO from its first byte to its end, through a failure, the dialog and Retry, so
+/// that two programs never interleave their labels there, nor land inside a cut line.
 class PathPrinterPort : public platform::PrinterPort {
  public:
   explicit PathPrinterPort(std::string path, std::chrono::milliseconds timeout = kPrinterTimeout);
@@ -47,14 +48,18 @@ class PathPrinterPort : public platform::PrinterPort {
   /// A printer closed after a failure is opened once more for it; one that is not there has
   /// nothing to bring in step.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
+  /// Closes the channel and lets go of the lock: the job is over.
   void close() override;
   void setKeepUp(std::function<void()> keepUp) override { keepUp_ = std::move(keepUp); }
 
  private:
   void open();
   void lockForJob();
-  /// Counts what the far end has of the open channel and closes it.
-  void giveUpChannel();
+  void releaseLock();
+  /// Counts what the far end has of the open channel and closes it; the job keeps its lock.
+  void closeChannel();
+  /// Empties a FIFO whose reader went away.
+  void dropUnreadBytes();
   /// Bytes of the open channel that its far end has.
   std::uint64_t channelDelivered() const;
   [[noreturn]] void failWriting(platform::ErrorCode code, std::string_view reason);
@@ -66,7 +71,7 @@ class PathPrinterPort : public platform::PrinterPort {
   bool regularFile_ = false;
   bool fifo_ = false;
   bool printerDevice_ = false;
-  bool locked_ = false;
+  int lockHolder_ = -1;                // a descriptor of the locked file, while a job holds it
   std::uint64_t deliveredBefore_ = 0;  // by channels closed before this one
   std::uint64_t channelWritten_ = 0;
 };

@@ -205,22 +205,21 @@ inline std::size_t insideGraphicsLine(const Bytes& label, int line, std::size_t 
   return graphicsLineStart(label, line) + 5 + byte;
 }
 
-/// Reads `stream` as `count` labels and the closing ESC "2": each label whole, or first cut
-/// after some bytes, brought back in step and then whole (`cuts` counts those). Gives what is
-/// wrong, or nothing.
-inline std::string misprintIn(const Bytes& stream, const Bytes& label, int count,
-                              int* cuts = nullptr) {
-  auto holds = [&](std::size_t at, const Bytes& bytes) {
-    return at + bytes.size() <= stream.size() &&
-           std::equal(bytes.begin(), bytes.end(), stream.begin() + static_cast<std::ptrdiff_t>(at));
+/// Reads `labels` in a row from `stream`, from `at` on: each whole, or first cut after some
+/// bytes, brought back in step and then whole (`cuts` counts those). Moves `at` past them;
+/// gives what is wrong, or nothing.
+inline std::string misprintInLabels(const Bytes& stream, std::size_t& at,
+                                    const std::vector<Bytes>& labels, int* cuts = nullptr) {
+  auto holds = [&](std::size_t from, const Bytes& bytes) {
+    return from + bytes.size() <= stream.size() &&
+           std::equal(bytes.begin(), bytes.end(),
+                      stream.begin() + static_cast<std::ptrdiff_t>(from));
   };
-  std::size_t at = 0;
-  int whole = 0;
   int cutsSeen = 0;
-  while (whole < count) {
+  for (std::size_t index = 0; index < labels.size(); ++index) {
+    const Bytes& label = labels[index];
     if (holds(at, label)) {
       at += label.size();
-      ++whole;
       continue;
     }
     std::size_t common = 0;
@@ -232,10 +231,10 @@ inline std::string misprintIn(const Bytes& stream, const Bytes& label, int count
       const Bytes resync = testing_support::resyncAfter(label, taken);
       cut = holds(at + taken, resync) && holds(at + taken + resync.size(), label);
       if (cut)
-        at += taken + resync.size();
+        at += taken + resync.size() + label.size();
     }
     if (!cut) {
-      return "label " + std::to_string(whole + 1) + " at byte " + std::to_string(at) + " of " +
+      return "label " + std::to_string(index + 1) + " at byte " + std::to_string(at) + " of " +
              std::to_string(stream.size()) +
              " is neither whole nor cut and brought back in step before it";
     }
@@ -243,7 +242,19 @@ inline std::string misprintIn(const Bytes& stream, const Bytes& label, int count
   }
   if (cuts != nullptr)
     *cuts = cutsSeen;
-  if (!(at + 2 == stream.size() && holds(at, Bytes{27, '2'})))
+  return "";
+}
+
+/// Reads `stream` as `count` labels and the closing ESC "2": each label whole, or first cut
+/// after some bytes, brought back in step and then whole (`cuts` counts those). Gives what is
+/// wrong, or nothing.
+inline std::string misprintIn(const Bytes& stream, const Bytes& label, int count,
+                              int* cuts = nullptr) {
+  std::size_t at = 0;
+  const std::vector<Bytes> labels(static_cast<std::size_t>(count), label);
+  if (std::string wrong = misprintInLabels(stream, at, labels, cuts); !wrong.empty())
+    return wrong;
+  if (!(at + 2 == stream.size() && stream[at] == 27 && stream[at + 1] == '2'))
     return "after the last label at byte " + std::to_string(at) + " of " +
            std::to_string(stream.size()) + " comes something else than ESC 2 alone";
   return "";

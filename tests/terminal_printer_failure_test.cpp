@@ -1,20 +1,25 @@
 // The real program in a terminal emulator when LPT1 fails for real: a device that is always
 // full, a FIFO whose reader goes away, a capture folder not made yet, a full file system, and
-// a signal in the middle of a job; and what the operator sees while a stalled job waits.
+// a signal in the middle of a job; what the operator sees while a stalled job waits; and two
+// programs sharing one capture file or FIFO while one of them is cut.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -618,6 +624,176 @@ TEST(TerminalJobScreen, WhileAStalledJobWaitsTheScreenShowsWhatHappened) {
   ASSERT_TRUE(session.waitUntilWaitingForKey()) << "the A typed before the dialog is dropped";
   session.type("a");
   EXPECT_EQ(session.waitForExit(), 0);
+}
+
+/// bclbl-print run as a child of the test with `arguments`, its standard error in a file.
+class PrintRun {
+ public:
+  PrintRun(const std::vector<std::string>& arguments, std::filesystem::path errors)
+      : errors_(std::move(errors)) {
+    std::vector<std::string> words = {BCLBL_PRINT_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~PrintRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  PrintRun(const PrintRun&) = delete;
+  PrintRun& operator=(const PrintRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  /// Waits until the run ends; its exit status, -1 for a signal.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string errors() const {
+    std::ifstream file(errors_);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+
+ private:
+  std::filesystem::path errors_;
+  pid_t pid_ = -1;
+};
+
+/// The labels of bclbl-print's serial run FIRST to LAST on a 9-pin printer, each as a run of
+/// that label alone writes it.
+std::vector<Bytes> serialLabels(const std::string& prefix, int first, int last) {
+  TemporaryFolder folder;
+  std::vector<Bytes> labels;
+  for (int number = first; number <= last; ++number) {
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "%s%04d", prefix.c_str(), number);
+    const std::filesystem::path file = folder.path / serial;
+    PrintRun run({"--pins", "9", "-o", file.string(), serial}, folder.path / "errors.txt");
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    labels.push_back(fileBytes(file));
+  }
+  return labels;
+}
+
+Bytes joined(const std::vector<Bytes>& labels) {
+  Bytes all;
+  for (const Bytes& label : labels)
+    testing_support::append(all, label);
+  return all;
+}
+
+constexpr const char* kLockRefusal = "another job has held it";
+
+// Two runs on one capture file whose file system fills: the first is cut and waits to try
+// again, held there; the second waits for the file instead of landing inside the cut line,
+// and prints once the first has finished. Both runs read whole.
+TEST(SharedPrinter, TwoRunsOnACaptureFileThatFillsAndIsFreedSpoilNoLabel) {
+  TemporaryFolder folder;
+  TinyFileSystem disk{folder.path / "disk"};
+  if (disk.error != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(disk.error);
+  // Room for about fifteen of the first run's forty labels, then a full disk.
+  const std::filesystem::path room = disk.path / "room";
+  const std::filesystem::path filler = disk.path / "filler";
+  std::ofstream(room, std::ios::binary) << std::string(12288, 'r');
+  {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string page(4096, 'f');
+    while (fill.write(page.data(), page.size()) && fill.flush()) {
+    }
+  }
+  std::filesystem::remove(room);
+  const std::filesystem::path capture = disk.path / "lpt1.prn";
+  const std::vector<Bytes> labelsA = serialLabels("A", 1, 40);
+  const std::vector<Bytes> labelsB = serialLabels("B", 1, 40);
+
+  PrintRun a({"--pins", "9", "--wait", "60", "--serial", "A0001:A0040", "-o", capture.string()},
+             folder.path / "a.txt");
+  ASSERT_TRUE(eventually([&] {
+    return a.errors().find("No space left on device") != std::string::npos;
+  })) << a.errors();
+  // The first run stays in its pause, as an operator slow to answer the dialog would.
+  ::kill(a.pid(), SIGSTOP);
+  std::filesystem::remove(filler);
+  const auto cutAt = std::filesystem::file_size(capture);
+  PrintRun b({"--pins", "9", "--wait", "60", "--serial", "B0001:B0040", "-o", capture.string()},
+             folder.path / "b.txt");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return b.errors().find(kLockRefusal) != std::string::npos ||
+               std::filesystem::file_size(capture) != cutAt;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(std::filesystem::file_size(capture), cutAt) << "the second run wrote into the cut";
+  ::kill(a.pid(), SIGCONT);
+
+  EXPECT_EQ(a.wait(), 0) << a.errors();
+  EXPECT_EQ(b.wait(), 0) << b.errors();
+  const Bytes stream = fileBytes(capture);
+  std::size_t at = 0;
+  int cuts = 0;
+  EXPECT_EQ(testing_support::misprintInLabels(stream, at, labelsA, &cuts), "");
+  EXPECT_EQ(cuts, 1) << "the file system never filled inside a label";
+  const Bytes rest(stream.begin() + static_cast<std::ptrdiff_t>(std::min(at, stream.size())),
+                   stream.end());
+  EXPECT_TRUE(rest == joined(labelsB)) << testing_support::describe(joined(labelsB), rest);
+}
+
+// bclbl in its printer dialog after its FIFO's reader went away, and bclbl-print on the same
+// FIFO: bclbl-print waits until Retry has brought the printer back in step and bclbl's job is
+// whole, and only then prints its own.
+TEST(SharedPrinter, BclblInItsDialogAndBclblPrintOnOneFifoSpoilNoLabel) {
+  const Bytes clean = cleanStream(kLargeJob);
+  const Bytes label = labelOf(clean, kLargeJob.labelCount);
+  ASSERT_FALSE(label.empty());
+  const std::vector<Bytes> labelsB = serialLabels("B", 1, 10);
+  TemporaryFolder folder;
+  const std::filesystem::path fifo = folder.path / "lpt1";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(fifo.string(), folder.path));
+
+  // The first reader goes away inside a graphics line of the second label.
+  FifoReader first(fifo, testing_support::insideGraphicsLine(label, 3, 100) + label.size());
+  startJob(session, kLargeJob);
+  ASSERT_TRUE(waitForDialog(session, 0));
+  first.stop();
+
+  FifoReader second(fifo, clean.size() * 2);
+  PrintRun b({"--pins", "9", "--wait", "60", "--serial", "B0001:B0010", "-o", fifo.string()},
+             folder.path / "b.txt");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return b.errors().find(kLockRefusal) != std::string::npos || !second.received().empty();
+      },
+      std::chrono::seconds(30)));
+  EXPECT_TRUE(second.received().empty()) << "bclbl-print printed into bclbl's cut job";
+  session.type("r");
+  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+  EXPECT_EQ(b.wait(), 0) << b.errors();
+  second.stop();
+
+  Bytes stream = first.received();
+  testing_support::append(stream, second.received());
+  std::size_t at = 0;
+  const std::vector<Bytes> labels(static_cast<std::size_t>(kLargeJob.labelCount), label);
+  ASSERT_EQ(testing_support::misprintInLabels(stream, at, labels), "");
+  ASSERT_GE(stream.size(), at + 2);
+  EXPECT_TRUE(stream[at] == 27 && stream[at + 1] == '2') << "bclbl's job ends with ESC 2";
+  const Bytes rest(stream.begin() + static_cast<std::ptrdiff_t>(at + 2), stream.end());
+  EXPECT_TRUE(rest == joined(labelsB)) << testing_support::describe(joined(labelsB), rest);
 }
 
 }  // namespace
