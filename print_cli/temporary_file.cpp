@@ -19,7 +19,12 @@ std::FILE* unnamedTemporaryFile(std::string& error) {
     return nullptr;
   }
   ::unlink(pattern.c_str());
-  return ::fdopen(fd, "w+b");
+  std::FILE* file = ::fdopen(fd, "w+b");
+  if (file == nullptr) {
+    error = std::string("cannot open a temporary file: ") + std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
 }
 
 }  // namespace print_cli
