@@ -4,6 +4,7 @@
 #include <string>
 
 #include "code39/check_characters.h"
+#include "code39/message_field.h"
 #include "code39/symbology_tables.h"
 #include "platform/failure.h"
 
@@ -11,6 +12,9 @@ namespace entry {
 
 namespace {
 
+using code39::kFieldWidth;
+using code39::kSpaceMark;
+using code39::messageFieldCharacter;
 using platform::character_codes::kBackspace;
 using platform::character_codes::kEnter;
 using platform::character_codes::kEscape;
@@ -26,7 +30,6 @@ constexpr int kEndColumn = 75;
 static_assert(kFieldWidth == kLastColumn - kFirstColumn + 1);
 
 constexpr std::uint8_t kBlank = 32;
-constexpr std::uint8_t kSpaceMark = 249;
 
 // Where each step of the entry screen records itself for the error trap.
 constexpr std::int32_t kDrawingLocation = 301;
@@ -208,14 +211,6 @@ std::optional<EntryOutcome> pressEnter(Editor& editor, std::string& barCodeMessa
 }
 
 }  // namespace
-
-std::uint8_t messageFieldCharacter(std::uint8_t typed) {
-  if (typed >= 'a' && typed <= 'z')
-    return static_cast<std::uint8_t>(typed - 32);
-  if (typed == kBlank)
-    return kSpaceMark;
-  return typed;
-}
 
 EntryOutcome runEntryScreen(platform::Platform& machine, screen::ScreenColours& colours,
                             const menus::LabelSettings& settings,

@@ -17,13 +17,6 @@ namespace entry {
 /// a message character that the check-character step cannot take.
 enum class EntryOutcome { kCompleted, kEscape, kIllegalCharacter };
 
-/// Cells of the message field and of the text-line field.
-inline constexpr int kFieldWidth = 49;
-
-/// What a typed character becomes in the message field: a letter its capital, a space the
-/// space mark, any other character itself.
-std::uint8_t messageFieldCharacter(std::uint8_t typed);
-
 /// Draws the entry screen with empty fields and edits them in the screen cells until Enter
 /// reads them back into `barCodeMessage` and `textLine` (code page 437), Escape leaves, or the
 /// check-character step meets an illegal character. The two texts are set only on completion.

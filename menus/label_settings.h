@@ -10,6 +10,11 @@ enum class CheckCharacterMethod { kNone = 1, kModulus43 = 2, kWeightedModulus43 
 using BarCodeSize = int;
 inline constexpr BarCodeSize kLabelsWithoutBarCodes = 6;
 
+/// Whether labels of `size` carry a symbol: every size past 5 means labels without bar codes.
+constexpr bool hasBarCodes(BarCodeSize size) {
+  return size <= 5;
+}
+
 /// The four menu choices. A field keeps its value until its menu is accepted again.
 struct LabelSettings {
   PrinterKind printerKind = PrinterKind::kNinePin;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "entry/entry_screen.h"
+#include "code39/message_field.h"
 #include "print_cli/temporary_file.h"
 
 namespace print_cli {
@@ -14,7 +14,7 @@ namespace {
 // A label is kept as the length and bytes of its message, of its text line, and two bytes of
 // its count; a field takes at most 49 characters and a check character, a count at most 999.
 constexpr std::size_t kLargestLabel = 1 + 255 + 1 + 255 + 2;
-static_assert(entry::kFieldWidth + 1 <= 255 && kLargestLabelCount < 256 * 256);
+static_assert(code39::kFieldWidth + 1 <= 255 && kLargestLabelCount < 256 * 256);
 constexpr std::size_t kReadSize = 64 * 1024;
 
 void putText(std::string& to, const std::string& text) {
@@ -22,9 +22,9 @@ void putText(std::string& to, const std::string& text) {
   to.append(text);
 }
 
-std::string fileFault(const char* what) {
-  return std::string("cannot ") + what +
-         " the checked labels in a temporary file: " + std::strerror(errno);
+platform::Refusal fileFault(const char* what) {
+  return {std::string("cannot ") + what +
+          " the checked labels in a temporary file: " + std::strerror(errno)};
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ CheckedLabels::~CheckedLabels() {
     std::fclose(file_);
 }
 
-std::optional<std::string> CheckedLabels::add(const CheckedLabel& label) {
+std::optional<platform::Refusal> CheckedLabels::add(const CheckedLabel& label) {
   putText(held_, label.barCodeMessage);
   putText(held_, label.textLine);
   held_.push_back(static_cast<char>(label.labelCount / 256));
@@ -47,24 +47,24 @@ std::optional<std::string> CheckedLabels::add(const CheckedLabel& label) {
     std::string error;
     file_ = unnamedTemporaryFile(error);
     if (file_ == nullptr)
-      return "cannot keep the checked labels: " + error;
+      return platform::Refusal{"cannot keep the checked labels: " + error};
   }
   return writeHeld();
 }
 
-std::optional<std::string> CheckedLabels::writeHeld() {
+std::optional<platform::Refusal> CheckedLabels::writeHeld() {
   if (std::fwrite(held_.data(), 1, held_.size(), file_) != held_.size())
     return fileFault("keep");
   held_.clear();
   return std::nullopt;
 }
 
-std::optional<std::string> CheckedLabels::rewind() {
+std::optional<platform::Refusal> CheckedLabels::rewind() {
   taken_ = 0;
   if (file_ == nullptr)
     return std::nullopt;
   if (!reading_) {
-    if (std::optional<std::string> fault = writeHeld())
+    if (std::optional<platform::Refusal> fault = writeHeld())
       return fault;
     if (std::fflush(file_) != 0)
       return fileFault("keep");
@@ -105,7 +105,7 @@ bool CheckedLabels::next(CheckedLabel& label) {
   const std::size_t textSize = textAt < rest.size() ? byteAt(textAt) : 0;
   const std::size_t countAt = textAt + 1 + textSize;
   if (countAt + 2 > rest.size()) {
-    failure_ = "the temporary file of checked labels ends inside a label";
+    failure_ = platform::Refusal{"the temporary file of checked labels ends inside a label"};
     return false;
   }
   label.barCodeMessage.assign(rest.substr(1, messageSize));

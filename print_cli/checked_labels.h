@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/refusal.h"
 #include "print_cli/label_check.h"
 
 namespace print_cli {
@@ -21,17 +22,17 @@ class CheckedLabels {
   CheckedLabels(const CheckedLabels&) = delete;
   CheckedLabels& operator=(const CheckedLabels&) = delete;
 
-  /// Keeps `label`; the words of the fault when the temporary file cannot take it.
-  std::optional<std::string> add(const CheckedLabel& label);
-  /// Back to the first label kept; the words of the fault when the file cannot be read.
-  std::optional<std::string> rewind();
+  /// Keeps `label`; refused when the temporary file cannot take it.
+  std::optional<platform::Refusal> add(const CheckedLabel& label);
+  /// Back to the first label kept; refused when the file cannot be read.
+  std::optional<platform::Refusal> rewind();
   /// The next label kept, with its element sequence left empty; false at the end of them, or
   /// with `failure` set when the file cannot be read.
   bool next(CheckedLabel& label);
-  const std::optional<std::string>& failure() const { return failure_; }
+  const std::optional<platform::Refusal>& failure() const { return failure_; }
 
  private:
-  std::optional<std::string> writeHeld();
+  std::optional<platform::Refusal> writeHeld();
   bool fill(std::size_t wanted);
 
   std::size_t mostHeldBytes_;
@@ -40,7 +41,7 @@ class CheckedLabels {
   std::string held_;
   std::size_t taken_ = 0;
   bool reading_ = false;
-  std::optional<std::string> failure_;
+  std::optional<platform::Refusal> failure_;
 };
 
 }  // namespace print_cli

@@ -21,12 +21,12 @@ CheckedLabel labelNumber(int number) {
 }
 
 std::vector<CheckedLabel> readBack(CheckedLabels& kept) {
-  EXPECT_EQ(kept.rewind(), std::nullopt);
+  EXPECT_FALSE(kept.rewind());
   std::vector<CheckedLabel> labels;
   CheckedLabel label;
   while (kept.next(label))
     labels.push_back(label);
-  EXPECT_EQ(kept.failure(), std::nullopt);
+  EXPECT_FALSE(kept.failure());
   return labels;
 }
 
@@ -37,7 +37,7 @@ TEST(CheckedLabels, GiveBackWhatTheyKeptInMemoryAndInTheirFileAlike) {
     std::vector<CheckedLabel> labels;
     for (int number = 0; number < 3000; ++number) {
       labels.push_back(labelNumber(number));
-      ASSERT_EQ(kept.add(labels.back()), std::nullopt);
+      ASSERT_FALSE(kept.add(labels.back()));
     }
     for (int reading = 1; reading <= 2; ++reading) {
       SCOPED_TRACE(reading);
@@ -61,13 +61,14 @@ TEST(CheckedLabels, SayWhenTheirFileCannotBeMade) {
   const std::string saved = before != nullptr ? before : "";
   setenv("TMPDIR", missing.c_str(), 1);
   CheckedLabels kept(10);
-  const std::optional<std::string> fault = kept.add(labelNumber(20));
+  const std::optional<platform::Refusal> fault = kept.add(labelNumber(20));
   if (before != nullptr)
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
-  EXPECT_EQ(fault, "cannot keep the checked labels: cannot make a temporary file in " + missing +
-                       ": No such file or directory");
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->words, "cannot keep the checked labels: cannot make a temporary file in " +
+                              missing + ": No such file or directory");
 }
 
 }  // namespace

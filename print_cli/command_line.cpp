@@ -86,8 +86,8 @@ Refusal readPins(Reading& reading, const platform::GivenArgument& given) {
 }
 
 Refusal readText(Reading& reading, const platform::GivenArgument& given) {
-  if (std::optional<std::string> fault = textLineFault(given.value))
-    return given.name + ": " + *fault;
+  if (std::optional<platform::Refusal> fault = textLineFault(given.value))
+    return given.name + ": " + fault->words;
   reading.commandLine.settings.textLine = given.value;
   labelSettingsOf(reading).textLineChoice = menus::TextLineChoice::kPrintTextLine;
   return std::nullopt;

@@ -8,8 +8,8 @@
 
 #include "code39/check_characters.h"
 #include "code39/full_ascii.h"
+#include "code39/message_field.h"
 #include "code39/symbol_text.h"
-#include "entry/entry_screen.h"
 #include "platform/code_page_437.h"
 
 namespace print_cli {
@@ -64,8 +64,8 @@ std::string quoted(std::string_view spelling) {
 
 // Types `utf8` into `typed` in code page 437; the fault of the first character that cannot be
 // typed, which `field` names.
-std::optional<std::string> typeText(std::string_view utf8, std::string_view field,
-                                    std::string& typed) {
+std::optional<platform::Refusal> typeText(std::string_view utf8, std::string_view field,
+                                          std::string& typed) {
   typed.clear();
   std::size_t at = 0;
   while (at < utf8.size()) {
@@ -82,7 +82,7 @@ std::optional<std::string> typeText(std::string_view utf8, std::string_view fiel
     if (!character) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(utf8[at]));
-      return std::string(field) + " is not UTF-8 (byte " + byte + ")";
+      return platform::Refusal{std::string(field) + " is not UTF-8 (byte " + byte + ")"};
     }
     std::optional<std::uint8_t> code = platform::typedCodePage437Of(character->codePoint);
     if (!code) {
@@ -90,10 +90,11 @@ std::optional<std::string> typeText(std::string_view utf8, std::string_view fiel
           character->codePoint == 0x7F) {
         char name[16];
         std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character->codePoint));
-        return std::string(field) + " holds a control character (" + name +
-               "), which cannot be typed";
+        return platform::Refusal{std::string(field) + " holds a control character (" + name +
+                                 "), which cannot be typed"};
       }
-      return quoted(character->spelling) + " is not in code page 437, the printer's characters";
+      return platform::Refusal{quoted(character->spelling) +
+                               " is not in code page 437, the printer's characters"};
     }
     typed.push_back(static_cast<char>(*code));
     at += character->spelling.size();
@@ -109,22 +110,22 @@ std::string_view spellingAt(std::string_view utf8, std::size_t index) {
   return nextCharacter(utf8, at)->spelling;
 }
 
-std::string tooLong(std::string_view field, std::size_t length) {
-  return std::string(field) + " has " + std::to_string(length) + " characters; its field takes " +
-         std::to_string(entry::kFieldWidth);
+platform::Refusal tooLong(std::string_view field, std::size_t length) {
+  return {std::string(field) + " has " + std::to_string(length) + " characters; its field takes " +
+          std::to_string(code39::kFieldWidth)};
 }
 
-std::string countFault(std::string_view text) {
-  return "the count must be a whole number from 1 to " + std::to_string(kLargestLabelCount) +
-         ", not '" + std::string(text) + "'";
+platform::Refusal countFault(std::string_view text) {
+  return {"the count must be a whole number from 1 to " + std::to_string(kLargestLabelCount) +
+          ", not '" + std::string(text) + "'"};
 }
 
 // The check character, the read-back and the message check of a Code 39 message, typed as
 // the message field takes it into `label`; the fault of the first character that stops them.
 // `message` is the UTF-8 it was given as.
-std::optional<std::string> buildCode39Symbol(const code39::SymbologyTables& tables,
-                                             const RunSettings& settings, std::string_view message,
-                                             CheckedLabel& label) {
+std::optional<platform::Refusal> buildCode39Symbol(const code39::SymbologyTables& tables,
+                                                   const RunSettings& settings,
+                                                   std::string_view message, CheckedLabel& label) {
   std::string& field = label.barCodeMessage;
   const menus::CheckCharacterMethod method = settings.labelSettings.checkMethod;
   if (method != menus::CheckCharacterMethod::kNone) {
@@ -137,8 +138,9 @@ std::optional<std::string> buildCode39Symbol(const code39::SymbologyTables& tabl
           continue;
         const std::string character = quoted(spellingAt(message, i));
         if (code39::isCode39Character(tables, code))
-          return character + " takes no check character: leave it out, or give --check none";
-        return character + " is not a Code 39 character";
+          return platform::Refusal{character +
+                                   " takes no check character: leave it out, or give --check none"};
+        return platform::Refusal{character + " is not a Code 39 character"};
       }
     }
     field.push_back(static_cast<char>(*checkCharacter));
@@ -150,15 +152,16 @@ std::optional<std::string> buildCode39Symbol(const code39::SymbologyTables& tabl
   }
   label.elementSequence.clear();
   // The print job's own message check decides; the fault names what it met.
-  if (settings.labelSettings.barCodeSize <= 5 &&
+  if (menus::hasBarCodes(settings.labelSettings.barCodeSize) &&
       !code39::buildElementSequenceInto(tables, code39::buildSymbolText(field),
                                         label.elementSequence)) {
     for (std::size_t i = 0; i < field.size(); ++i) {
       if (!code39::isCode39Character(tables, static_cast<std::uint8_t>(field[i])))
-        return quoted(spellingAt(message, i)) + " is not a Code 39 character";
+        return platform::Refusal{quoted(spellingAt(message, i)) + " is not a Code 39 character"};
     }
-    return "'*' starts and stops the symbol: it stands only first and last, with something "
-           "between";
+    return platform::Refusal{
+        "'*' starts and stops the symbol: it stands only first and last, with something "
+        "between"};
   }
   return std::nullopt;
 }
@@ -179,12 +182,12 @@ std::string_view symbologyName(const RunSettings& settings) {
 
 // The symbol of a symbology other than Code 39 into `label`, from `message` (UTF-8) as it was
 // given; the fault when the symbology cannot hold it. Nothing for a label without a bar code.
-std::optional<std::string> buildOtherSymbol(const code39::SymbologyTables& tables,
-                                            const RunSettings& settings, std::string_view message,
-                                            CheckedLabel& label) {
+std::optional<platform::Refusal> buildOtherSymbol(const code39::SymbologyTables& tables,
+                                                  const RunSettings& settings,
+                                                  std::string_view message, CheckedLabel& label) {
   label.elementSequence.clear();
   label.modules.reset();
-  if (settings.labelSettings.barCodeSize > 5)
+  if (!menus::hasBarCodes(settings.labelSettings.barCodeSize))
     return std::nullopt;
   if (settings.symbology == Symbology::kCode39FullAscii) {
     const std::string& typed = label.barCodeMessage;
@@ -193,8 +196,9 @@ std::optional<std::string> buildOtherSymbol(const code39::SymbologyTables& table
     if (!characters) {
       const auto beyond = std::find_if(
           typed.begin(), typed.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-      return quoted(spellingAt(message, static_cast<std::size_t>(beyond - typed.begin()))) +
-             " is not an ASCII character, which Code 39 Full ASCII holds";
+      return platform::Refusal{
+          quoted(spellingAt(message, static_cast<std::size_t>(beyond - typed.begin()))) +
+          " is not an ASCII character, which Code 39 Full ASCII holds"};
     }
     code39::buildElementSequenceInto(tables, code39::buildSymbolText(*characters),
                                      label.elementSequence);
@@ -207,7 +211,7 @@ std::optional<std::string> buildOtherSymbol(const code39::SymbologyTables& table
                                        .qrErrorCorrection = settings.qrErrorCorrection};
   auto encoded = symbols::encodeSymbol(request, message);
   if (const std::string* reason = std::get_if<std::string>(&encoded))
-    return std::string(symbologyName(settings)) + " cannot hold it: " + *reason;
+    return platform::Refusal{std::string(symbologyName(settings)) + " cannot hold it: " + *reason};
   label.modules = std::move(std::get<symbols::SymbolModules>(encoded));
   return std::nullopt;
 }
@@ -225,43 +229,43 @@ std::optional<int> parseLabelCount(std::string_view text) {
   return count;
 }
 
-std::optional<std::string> textLineFault(std::string_view textLine) {
+std::optional<platform::Refusal> textLineFault(std::string_view textLine) {
   std::string line;
-  if (std::optional<std::string> fault = typeText(textLine, "the text line", line))
+  if (std::optional<platform::Refusal> fault = typeText(textLine, "the text line", line))
     return fault;
-  if (line.size() > static_cast<std::size_t>(entry::kFieldWidth))
+  if (line.size() > static_cast<std::size_t>(code39::kFieldWidth))
     return tooLong("the text line", line.size());
   return std::nullopt;
 }
 
-std::optional<std::string> checkLabel(const code39::SymbologyTables& tables,
-                                      const RunSettings& settings, const LabelRequest& request,
-                                      CheckedLabel& label) {
+std::optional<platform::Refusal> checkLabel(const code39::SymbologyTables& tables,
+                                            const RunSettings& settings,
+                                            const LabelRequest& request, CheckedLabel& label) {
   if (request.message.empty())
-    return "the message is empty";
+    return platform::Refusal{"the message is empty"};
   // The message field: letters as capitals, spaces as the space mark.
   std::string& field = label.barCodeMessage;
-  if (std::optional<std::string> fault = typeText(request.message, "the message", field))
+  if (std::optional<platform::Refusal> fault = typeText(request.message, "the message", field))
     return fault;
   // The other symbologies take the message as it was given.
   const bool code39 = settings.symbology == Symbology::kCode39;
   for (char& character : field) {
     if (code39)
       character =
-          static_cast<char>(entry::messageFieldCharacter(static_cast<std::uint8_t>(character)));
+          static_cast<char>(code39::messageFieldCharacter(static_cast<std::uint8_t>(character)));
   }
-  if (field.size() > static_cast<std::size_t>(entry::kFieldWidth))
+  if (field.size() > static_cast<std::size_t>(code39::kFieldWidth))
     return tooLong("the message", field.size());
 
-  if (std::optional<std::string> fault =
+  if (std::optional<platform::Refusal> fault =
           code39 ? buildCode39Symbol(tables, settings, request.message, label)
                  : buildOtherSymbol(tables, settings, request.message, label))
     return fault;
 
   const std::string& textLine = request.textLine ? *request.textLine : settings.textLine;
-  if (std::optional<std::string> fault = typeText(textLine, "the text line", label.textLine))
+  if (std::optional<platform::Refusal> fault = typeText(textLine, "the text line", label.textLine))
     return fault;
-  if (label.textLine.size() > static_cast<std::size_t>(entry::kFieldWidth))
+  if (label.textLine.size() > static_cast<std::size_t>(code39::kFieldWidth))
     return tooLong("the text line", label.textLine.size());
   // The read-back drops the blanks at the end of the text line.
   label.textLine.erase(label.textLine.find_last_not_of(static_cast<char>(kBlank)) + 1);
@@ -283,7 +287,7 @@ void rebuildSymbol(const code39::SymbologyTables& tables, const RunSettings& set
     return;
   }
   label.elementSequence.clear();
-  if (settings.labelSettings.barCodeSize <= 5) {
+  if (menus::hasBarCodes(settings.labelSettings.barCodeSize)) {
     code39::buildElementSequenceInto(tables, code39::buildSymbolText(label.barCodeMessage),
                                      label.elementSequence);
   }

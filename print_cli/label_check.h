@@ -6,6 +6,7 @@
 
 #include "code39/symbology_tables.h"
 #include "menus/label_settings.h"
+#include "platform/refusal.h"
 #include "symbols/symbol_encoding.h"
 
 namespace print_cli {
@@ -55,11 +56,11 @@ struct CheckedLabel {
 inline constexpr int kLargestLabelCount = 999;
 
 /// Checks a request as the entry screen would take it typed, and as the print job would take
-/// it, into `label`, whose memory is used again; on a fault, the words that say what is wrong
-/// with it, and `label` holds nothing of use.
-std::optional<std::string> checkLabel(const code39::SymbologyTables& tables,
-                                      const RunSettings& settings, const LabelRequest& request,
-                                      CheckedLabel& label);
+/// it, into `label`, whose memory is used again; refused with the words that say what is wrong
+/// with it, and `label` then holds nothing of use.
+std::optional<platform::Refusal> checkLabel(const code39::SymbologyTables& tables,
+                                            const RunSettings& settings,
+                                            const LabelRequest& request, CheckedLabel& label);
 
 /// Builds again the symbol of a label that the check took, from its message: what printing
 /// needs of it besides what was kept of the label.
@@ -67,7 +68,7 @@ void rebuildSymbol(const code39::SymbologyTables& tables, const RunSettings& set
                    CheckedLabel& label);
 
 /// A text line given for the whole run, checked as the text-line field takes it.
-std::optional<std::string> textLineFault(std::string_view textLine);
+std::optional<platform::Refusal> textLineFault(std::string_view textLine);
 
 /// A label count as written, 1 to 999; none when it is not one.
 std::optional<int> parseLabelCount(std::string_view text);

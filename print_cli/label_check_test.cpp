@@ -48,9 +48,9 @@ TEST(CheckLabel, TakesAMessageAsTheEntryScreenTakesItTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     CheckedLabel label;
-    std::optional<std::string> fault =
+    std::optional<platform::Refusal> fault =
         checkLabel(tables(), settingsWith(c.method, c.size), {.message = c.message}, label);
-    ASSERT_FALSE(fault) << *fault;
+    ASSERT_FALSE(fault) << fault->words;
     EXPECT_EQ(label.barCodeMessage, c.barCodeMessage);
   }
 }
@@ -150,7 +150,10 @@ TEST(CheckLabel, RefusesWhatTheEntryScreenOrThePrintJobWouldRefuse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     CheckedLabel label;
-    EXPECT_EQ(checkLabel(tables(), settingsWith(c.method, c.size), c.request, label), c.fault);
+    std::optional<platform::Refusal> fault =
+        checkLabel(tables(), settingsWith(c.method, c.size), c.request, label);
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->words, c.fault);
   }
 }
 

@@ -6,20 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "code39/symbology_tables.h"
 #include "platform/printer_port.h"
 #include "print_cli/label_check.h"
 #include "print_cli/message_sources.h"
+#include "print_cli/start_point.h"
 
 namespace print_cli {
-
-/// Where a run begins: at its label `label`, of whose bytes (with the commands that lead up
-/// to it from the label before) the printer already has `taken`, as the report of a cut run
-/// says.
-struct StartPoint {
-  std::uint64_t label = 1;
-  std::uint64_t taken = 0;
-};
 
 /// What a run is asked to do besides its labels.
 struct RunOptions {

@@ -4,86 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/end_request.h"
-
 namespace printer {
-
-namespace {
-
-// Location numbers of the steps of sending a job.
-constexpr std::int32_t kStartingJob = 504;
-constexpr std::int32_t kCompletingCutLine = 505;
-constexpr std::int32_t kSendingOpening = 506;
-constexpr std::int32_t kSendingLabels = 507;
-constexpr std::int32_t kSendingClosing = 508;
-constexpr std::int32_t kFinishingJob = 509;
-
-// Gathers bytes into writes of `kWriteSize`.
-class WriteBuffer {
- public:
-  explicit WriteBuffer(platform::PrinterPort& port) : port_(port) { buffer_.reserve(kWriteSize); }
-
-  void put(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-      std::size_t room = kWriteSize - buffer_.size();
-      std::size_t count = std::min(room, bytes.size());
-      buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + count);
-      bytes = bytes.subspan(count);
-      if (buffer_.size() == kWriteSize)
-        flush();
-    }
-  }
-
-  void flush() {
-    if (buffer_.empty())
-      return;
-    port_.send(buffer_);
-    buffer_.clear();
-  }
-
- private:
-  platform::PrinterPort& port_;
-  std::vector<std::uint8_t> buffer_;
-};
-
-// Steps change only between writes, so that a failure reports the step of its byte.
-void sendFrom(platform::PrinterPort& port, const PrintJob& job, const RetryPoint& retryPoint) {
-  WriteBuffer buffer(port);
-  if (!retryPoint.completion.empty()) {
-    platform::setLocationNumber(kCompletingCutLine);
-    buffer.put(retryPoint.completion);
-    buffer.flush();
-  }
-  for (int part = retryPoint.part; part <= closingPart(job); ++part) {
-    std::int32_t step = part == 0                  ? kSendingOpening
-                        : part == closingPart(job) ? kSendingClosing
-                                                   : kSendingLabels;
-    if (step != platform::currentLocationNumber()) {
-      buffer.flush();
-      platform::setLocationNumber(step);
-    }
-    buffer.put(partBytes(job, part));
-  }
-  buffer.flush();
-}
-
-// One try at sending the job: where in the printer's stream its first byte lands, and where in
-// the job it starts.
-struct Attempt {
-  std::uint64_t landsAt;
-  RetryPoint from;
-};
-
-// Where to go on when the printer's stream ends at `end`. Bytes that a channel held and lost
-// can take the end back into an earlier try; the tries after it never arrived and are dropped.
-RetryPoint retryPointAt(const PrintJob& job, std::vector<Attempt>& attempts, std::uint64_t end) {
-  while (attempts.size() > 1 && attempts.back().landsAt > end)
-    attempts.pop_back();
-  const Attempt& last = attempts.back();
-  return retryPointAfter(job, last.from, end - std::min(end, last.landsAt));
-}
-
-}  // namespace
 
 int closingPart(const PrintJob& job) {
   return job.labelCount + 1;
@@ -208,60 +129,6 @@ std::vector<std::uint8_t> LabelBytes::completionAfter(std::size_t taken) const {
   completion.push_back(kCarriageReturn);
   completion.push_back(kLineFeed);
   return completion;
-}
-
-// Ends the program on `signal` once the printer is back in step, as Retry would bring it
-// before the cut label, so that the next job's first bytes are not read as part of this one.
-[[noreturn]] void endInStep(platform::Platform& machine, const PrintJob& job,
-                            std::vector<Attempt>& attempts, bool started, int signal) {
-  platform::PrinterPort& port = machine.printer();
-  if (started && !port.spoolsWholeJobs()) {
-    platform::setLocationNumber(kCompletingCutLine);
-    const RetryPoint inStep = retryPointAt(job, attempts, nextByteLandsAt(port));
-    port.sendBeforeEnd(inStep.completion, platform::kEndGrace);
-  }
-  machine.endProgram(128 + signal);
-  // endProgram does not return, but GCC cannot see that through a virtual call.
-  std::abort();
-}
-
-void sendPrintJob(platform::Platform& machine, const ErrorTrap& trap, const PrintJob& job,
-                  std::string_view title) {
-  platform::PrinterPort& port = machine.printer();
-  std::vector<Attempt> attempts;
-  bool started = false;
-  const platform::EndSignalsHeld endSignalsHeld;
-  for (;;) {
-    // The operator sees the count, the message and a dialog's Retry while the job prints.
-    machine.showScreen();
-    try {
-      if (!started) {
-        platform::setLocationNumber(kStartingJob);
-        port.startJob(title);
-        started = true;
-        attempts = {{nextByteLandsAt(port), RetryPoint{}}};
-      }
-      sendFrom(port, job, attempts.back().from);
-      platform::setLocationNumber(kFinishingJob);
-      port.finishJob();
-      if (const int signal = platform::heldEndSignal())
-        machine.endProgram(128 + signal);
-      return;
-    } catch (const platform::Failure& failure) {
-      if (const int signal = platform::heldEndSignal())
-        endInStep(machine, job, attempts, started, signal);
-      trap(failure);
-      if (port.spoolsWholeJobs()) {
-        // The spooler printed none of it: the job starts again from its first label.
-        started = false;
-      } else if (started) {
-        // Asked after the dialog: the far end may have taken more, or gone, while it was up.
-        const std::uint64_t landsAt = nextByteLandsAt(port);
-        RetryPoint retryPoint = retryPointAt(job, attempts, landsAt);
-        attempts.push_back({landsAt, std::move(retryPoint)});
-      }
-    }
-  }
 }
 
 }  // namespace printer

@@ -2,15 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/failure.h"
-#include "platform/platform.h"
+#include "platform/printer_port.h"
 
 namespace printer {
 
@@ -111,18 +109,5 @@ inline constexpr std::size_t kGraphicsHeaderSize = 5;
 
 /// Bytes handed to the printer in one write, except at the end of a job or of a step.
 inline constexpr std::size_t kWriteSize = 64 * 1024;
-
-/// Where a job hands each printer failure: the program's error trap, which returns only when
-/// the operator chose Retry, and otherwise ends the run.
-using ErrorTrap = std::function<void(const platform::Failure&)>;
-
-/// Sends the job as one printer job called `title` (code page 437), in writes of up to
-/// `kWriteSize`. A failure goes to `trap`; on Retry a spooling port gets the whole job
-/// anew, any other port gets what completes the cut label's command or line, then that label
-/// again from its first byte and the rest of the job. Where the label was cut is what the far
-/// end has (the port's count), not what the kernel took. A cut opening or closing command is
-/// completed and the job carries on after it.
-void sendPrintJob(platform::Platform& machine, const ErrorTrap& trap, const PrintJob& job,
-                  std::string_view title);
 
 }  // namespace printer

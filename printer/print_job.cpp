@@ -5,7 +5,7 @@
 
 #include "code39/symbol_text.h"
 #include "platform/failure.h"
-#include "printer/job_stream.h"
+#include "printer/job_sender.h"
 
 namespace printer {
 
@@ -46,7 +46,7 @@ void buildTextOnlyJob(PrintJob& job, std::string_view barCodeMessage, std::strin
 
 PrintJobBuilder::PrintJobBuilder(const menus::LabelSettings& settings)
     : settings_(settings), constants_(printerKindConstants(settings.printerKind)) {
-  if (settings.barCodeSize > 5)
+  if (!menus::hasBarCodes(settings.barCodeSize))
     return;
   profile_ = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
   const auto bytes = [&](int columns) {
@@ -141,7 +141,7 @@ void PrintJobBuilder::build(PrintJob& job, std::string_view elementSequence,
                             std::int16_t labelCount) {
   // The line above the symbol, or the first line of a text-only label, always goes out.
   const std::string_view lineAbove = textLine.empty() ? std::string_view("  ") : textLine;
-  if (settings_.barCodeSize > 5)
+  if (!menus::hasBarCodes(settings_.barCodeSize))
     return buildTextOnlyJob(job, barCodeMessage, lineAbove, labelCount);
   buildBarCodeJob(job, elementSequence, columnCount(elementSequence, profile_), barCodeMessage,
                   lineAbove, labelCount);
@@ -198,7 +198,7 @@ std::optional<PrintJob> printJobFor(const menus::LabelSettings& settings,
                                     std::int16_t labelCount) {
   platform::setLocationNumber(kBuildingSymbolText);
   PrintJob job;
-  if (settings.barCodeSize > 5) {
+  if (!menus::hasBarCodes(settings.barCodeSize)) {
     buildPrintJob(job, settings, {}, barCodeMessage, textLine, labelCount);
     return job;
   }
@@ -209,24 +209,6 @@ std::optional<PrintJob> printJobFor(const menus::LabelSettings& settings,
     return std::nullopt;
   buildPrintJob(job, settings, *elementSequence, barCodeMessage, textLine, labelCount);
   return job;
-}
-
-void printBarCodeLabels(platform::Platform& machine, const ErrorTrap& trap,
-                        const menus::LabelSettings& settings, std::string_view elementSequence,
-                        int columnCount, std::string_view barCodeMessage, std::string_view textLine,
-                        std::int16_t labelCount) {
-  PrintJob job;
-  PrintJobBuilder(settings).buildBarCodeJob(job, elementSequence, columnCount, barCodeMessage,
-                                            textLine, labelCount);
-  sendPrintJob(machine, trap, job, barCodeMessage);
-}
-
-void printTextOnlyLabels(platform::Platform& machine, const ErrorTrap& trap,
-                         std::string_view barCodeMessage, std::string_view textLine,
-                         std::int16_t labelCount) {
-  PrintJob job;
-  buildTextOnlyJob(job, barCodeMessage, textLine, labelCount);
-  sendPrintJob(machine, trap, job, barCodeMessage);
 }
 
 PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap,

@@ -11,7 +11,7 @@
 #include "code39/symbology_tables.h"
 #include "menus/label_settings.h"
 #include "platform/platform.h"
-#include "printer/job_stream.h"
+#include "printer/job_sender.h"
 
 namespace printer {
 
@@ -132,16 +132,5 @@ PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap
                               const code39::SymbologyTables& tables,
                               const std::string& barCodeMessage, const std::string& textLine,
                               std::int16_t labelCount);
-
-/// The bar-code job for a checked message; `textLine` is never empty here.
-void printBarCodeLabels(platform::Platform& machine, const ErrorTrap& trap,
-                        const menus::LabelSettings& settings, std::string_view elementSequence,
-                        int columnCount, std::string_view barCodeMessage, std::string_view textLine,
-                        std::int16_t labelCount);
-
-/// The text-only job; `textLine` is never empty here.
-void printTextOnlyLabels(platform::Platform& machine, const ErrorTrap& trap,
-                         std::string_view barCodeMessage, std::string_view textLine,
-                         std::int16_t labelCount);
 
 }  // namespace printer

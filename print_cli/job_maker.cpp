@@ -1,0 +1,39 @@
+#include "print_cli/job_maker.h"
+
+#include <utility>
+
+#include "printer/symbol_label.h"
+
+namespace print_cli {
+
+printer::SharedJob JobMaker::make(const CheckedLabel& label, std::uint64_t firstLabel,
+                                  std::uint64_t index) {
+  std::shared_ptr<printer::RunJob> job;
+  if (!made_.empty() && made_.front().use_count() == 1) {
+    job = std::move(made_.front());
+    made_.pop_front();
+  } else {
+    // The oldest is still held, so a printer that is slow to take jobs whole cannot make this
+    // keep more than a few.
+    if (made_.size() == kMostKept)
+      made_.pop_front();
+    job = std::make_shared<printer::RunJob>();
+  }
+  // The check built the symbol's element sequence as the print job builds it, or the modules
+  // of another symbology.
+  const auto labelCount = static_cast<std::int16_t>(label.labelCount);
+  if (label.modules) {
+    printer::buildSymbolJob(job->job, labelSettings_, *label.modules, label.barCodeMessage,
+                            label.textLine, labelCount);
+  } else {
+    builder_.build(job->job, label.elementSequence, label.barCodeMessage, label.textLine,
+                   labelCount);
+  }
+  job->message = label.barCodeMessage;
+  job->firstLabel = firstLabel;
+  job->index = index;
+  made_.push_back(job);
+  return job;
+}
+
+}  // namespace print_cli
