@@ -8,20 +8,25 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "terminal/control_sequences.h"
 
 namespace terminal {
 
 /// Turns the bytes a terminal sends for keys into PC keys: the escape sequences of xterm,
 /// tmux, rxvt and the Linux console, Alt with a letter or digit, and UTF-8 (or Latin-1)
-/// characters as code page 437 bytes. Every sequence comes to one key or to nothing: the
-/// terminal's replies (OSC, DCS, APC and PM strings), mouse reports, unknown sequences and
-/// malformed UTF-8 are dropped whole. Bytes may arrive in pieces of any size; a sequence cut
-/// short is held until the rest arrives or the input pauses, which drops it. Only a pause
-/// tells a lone Escape from the start of a sequence, so the reader reports pauses.
+/// characters as code page 437 bytes. Sequences are framed by ECMA-48's grammar, opened by ESC
+/// or by a C1 control (also as UTF-8), and every one comes to one key or to nothing: the
+/// terminal's replies (reports, control strings), mouse reports, unknown sequences and
+/// malformed UTF-8 are dropped whole. rxvt's Shift keys (CSI n $) end where a reply's `$`
+/// would go on, so they are decided by the byte after them or by the pause. Bytes may arrive in
+/// pieces of any size; a sequence cut short is held until the rest arrives or the input pauses,
+/// which drops it. Only a pause tells a lone Escape from the start of a sequence, so the reader
+/// reports pauses.
 class KeyDecoder {
  public:
-  /// How the terminal sends characters beyond ASCII; with kAscii, bytes above 127 are dropped.
-  enum class Encoding { kUtf8, kLatin1, kAscii };
+  /// How the terminal sends characters beyond ASCII; with kAscii, no byte above 127 is a
+  /// character.
+  using Encoding = InputEncoding;
 
   explicit KeyDecoder(Encoding encoding = Encoding::kUtf8) : encoding_(encoding) {}
 
@@ -54,12 +59,17 @@ class KeyDecoder {
   /// Bytes held for a sequence that the input cut short: a pause drops them whole.
   static Step cutShort(std::string_view held, bool paused);
   void decodeHeld(bool paused);
-  /// Skips what `skipping_` names; the bytes taken, and whether it has ended.
-  std::pair<std::size_t, bool> skip(std::string_view held) const;
+  /// Skips what `skipping_` names.
+  SkipEnd skip(std::string_view held) const;
   Step decodeFront(std::string_view held, bool paused) const;
   Step decodeEscape(std::string_view held, bool paused) const;
-  Step decodeCsi(std::string_view held, bool paused) const;
-  Step decodeSs3(std::string_view held, bool paused) const;
+  /// The control opened by the C1 control `code`, whose introducer is `start` bytes long.
+  Step decodeC1(std::uint8_t code, std::string_view held, std::size_t start, bool paused) const;
+  /// A control sequence whose body begins at `start`.
+  static Step decodeCsi(std::string_view held, std::size_t start, bool paused);
+  /// SS3 and what follows it from `start`; `alone` is what SS3 with no final byte comes to.
+  static Step decodeSs3(std::string_view held, std::size_t start, bool paused,
+                        std::optional<platform::Key> alone);
   Step decodeCharacter(std::string_view held, bool paused) const;
 
   Encoding encoding_;

@@ -61,7 +61,17 @@ const Case kCases[] = {
      "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
      {S(63), S(64), S(65), S(66), S(67), S(68)}},
     {"F11 F12", "\x1b[23~\x1b[24~", {S(133), S(134)}},
-    {"Shift keeps cursor keys", "\x1b[1;2A\x1b[1;2H\x1b[3;2~\x1b[7$", {S(72), S(71), S(83), S(71)}},
+    {"Shift keeps cursor keys",
+     "\x1b[1;2A\x1b[1;2H\x1b[3;2~\x1b[7$\x1b[8$\x1b[3$\r",
+     {S(72), S(71), S(83), S(71), S(79), S(83), C(13)}},
+    {"rxvt's Shift key last, decided by the pause", "\x1b[3$", {S(83)}, true},
+    {"C1 controls as UTF-8 open sequences as ESC does",
+     "\xc2\x8f"
+     "A\xc2\x9b"
+     "B\xc2\x9b"
+     "3~",
+     {S(72), S(80), S(83)}},
+    {"other C1 controls as UTF-8 are dropped", "\xc2\x80\xc2\x85\xc2\x9cx\xc2\x8e", {C('x')}},
     {"Ctrl, Alt and shifted F keys are not PC keys here",
      "\x1b[1;5C\x1b[1;3A\x1b[1;2P\x1b[7^\x1b[15;2~x",
      {C('x')}},
@@ -210,9 +220,129 @@ INSTANTIATE_TEST_SUITE_P(TerminalBytes, KeyDecoderTable, ::testing::ValuesIn(kCa
                            return testing_support::caseName(info.param.what);
                          });
 
+// What terminals send when asked (reports of modes, attributes, version, cursor position,
+// colours), in their 7-bit forms and with C1 controls as UTF-8: none is a key, and none leaves
+// a byte behind that would type a character or move in a field.
+struct Reply {
+  const char* what;
+  std::string bytes;
+};
+const Reply kUtf8Replies[] = {
+    {"DECRPM of a private mode", "\x1b[?2026;2$y"},
+    {"DECRPM of a mode", "\x1b[1;2$y"},
+    {"DECRPM of mode 4", "\x1b[4;2$y"},
+    {"DECRQM of a private mode", "\x1b[?12$p"},
+    {"DECRQM of a mode", "\x1b[3$p"},
+    {"DA1 of xterm", "\x1b[?64;1;2;6;9;15;18;21;22c"},
+    {"DA1 of the Linux console", "\x1b[?6c"},
+    {"DA2 of xterm", "\x1b[>41;354;0c"},
+    {"DA2 of tmux", "\x1b[>84;0;0c"},
+    {"DA3", "\x1bP!|00000000\x1b\\"},
+    {"XTVERSION of xterm", "\x1bP>|xterm(388)\x1b\\"},
+    {"XTVERSION of tmux", "\x1bP>|tmux 3.3a\x1b\\"},
+    {"DECRQSS", "\x1bP1$r0;1m\x1b\\"},
+    {"XTGETTCAP", "\x1bP1+r544e=787465726d\x1b\\"},
+    {"cursor position at the top left", "\x1b[1;1R"},
+    {"cursor position at the bottom right", "\x1b[25;80R"},
+    {"DECXCPR", "\x1b[?25;80;1R"},
+    {"device status", "\x1b[0n"},
+    {"window size in characters", "\x1b[8;25;80t"},
+    {"keyboard flags", "\x1b[?0u"},
+    {"focus in and out", "\x1b[I\x1b[O"},
+    {"background colour ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07"},
+    {"foreground colour ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\"},
+    {"palette colour", "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\"},
+    {"window title", "\x1b]lbclbl \xc3\xa9\x1b\\"},
+    {"DA1 with C1 CSI", "\xc2\x9b?64;1;2c"},
+    {"DA2 with C1 CSI", "\xc2\x9b>41;354;0c"},
+    {"DECRPM with C1 CSI", "\xc2\x9b?2026;2$y"},
+    {"cursor position with C1 CSI",
+     "\xc2\x9b"
+     "1;1R"},
+    {"colour with C1 OSC and ST",
+     "\xc2\x9d"
+     "11;rgb:0000/0000/0000\xc2\x9c"},
+    {"colour with C1 OSC and BEL",
+     "\xc2\x9d"
+     "10;rgb:ffff/ffff/ffff\x07"},
+    {"colour with C1 OSC and ESC backslash",
+     "\xc2\x9d"
+     "4;1;rgb:cdcd/0000/0000\x1b\\"},
+    {"XTVERSION with C1 DCS and ST", "\xc2\x90>|xterm(388)\xc2\x9c"},
+    {"APC and PM with C1 controls", "\xc2\x9fGi=1;OK\xc2\x9c\xc2\x9enote\xc2\x9c"},
+    {"a text with a character ending in 9C",
+     "\xc2\x9d"
+     "l\xc3\x9c\xc2\x9c"},
+};
+
+// The same with the 8-bit controls themselves, as a terminal sends them outside UTF-8.
+const Reply kEightBitReplies[] = {
+    {"DA1", "\x9b?64;1;2c"},
+    {"DECRPM", "\x9b?2026;2$y"},
+    {"cursor position",
+     "\x9b"
+     "1;1R"},
+    {"colour with ST",
+     "\x9d"
+     "11;rgb:0000/0000/0000\x9c"},
+    {"colour with BEL",
+     "\x9d"
+     "11;rgb:0000/0000/0000\x07"},
+    {"XTVERSION", "\x90>|xterm(388)\x9c"},
+};
+
+std::vector<platform::Key> keysBetweenTwoLetters(KeyDecoder::Encoding encoding,
+                                                 const std::string& reply, bool byteByByte) {
+  KeyDecoder decoder(encoding);
+  std::vector<platform::Key> keys;
+  const std::string bytes = "x" + reply + "y";
+  for (std::size_t at = 0; at < bytes.size(); at += byteByByte ? 1 : bytes.size()) {
+    decoder.feed(bytes.substr(at, byteByByte ? 1 : bytes.size()));
+    for (platform::Key key : drain(decoder))
+      keys.push_back(key);
+  }
+  decoder.inputPaused();
+  for (platform::Key key : drain(decoder))
+    keys.push_back(key);
+  return keys;
+}
+
+TEST(KeyDecoder, NoReplyOfATerminalIsAKey) {
+  const std::string typed = describe({C('x'), C('y')});
+  for (bool byteByByte : {false, true}) {
+    for (const Reply& reply : kUtf8Replies) {
+      EXPECT_EQ(
+          describe(keysBetweenTwoLetters(KeyDecoder::Encoding::kUtf8, reply.bytes, byteByByte)),
+          typed)
+          << reply.what << (byteByByte ? ", byte by byte" : ", whole");
+    }
+    for (KeyDecoder::Encoding encoding :
+         {KeyDecoder::Encoding::kLatin1, KeyDecoder::Encoding::kAscii}) {
+      for (const Reply& reply : kEightBitReplies) {
+        EXPECT_EQ(describe(keysBetweenTwoLetters(encoding, reply.bytes, byteByByte)), typed)
+            << reply.what << (encoding == KeyDecoder::Encoding::kAscii ? " (ASCII)" : " (Latin-1)")
+            << (byteByByte ? ", byte by byte" : ", whole");
+      }
+    }
+  }
+}
+
+// In an ASCII locale the UTF-8 form's lead byte is no character, and the control after it is
+// taken as an 8-bit one.
+TEST(KeyDecoder, C1ControlsAsUtf8AreNoKeysInAnAsciiLocaleEither) {
+  for (const Reply& reply : kUtf8Replies) {
+    EXPECT_EQ(describe(keysBetweenTwoLetters(KeyDecoder::Encoding::kAscii, reply.bytes, false)),
+              describe({C('x'), C('y')}))
+        << reply.what;
+  }
+}
+
 TEST(KeyDecoder, HoldsACutSequenceUntilTheRestArrivesOrThePause) {
-  for (std::string first : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1bO", "\x1bO5", "\x1b[[",
-                            "\x1b[M ", "\x1b]11;", "\x1bP1$r0m\x1b", "\xe2\x88"}) {
+  for (std::string first :
+       {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1bO", "\x1bO5", "\x1b[[", "\x1b[M ", "\x1b]11;",
+        "\x1bP1$r0m\x1b", "\xe2\x88", "\x1b[?2026;2$", "\x1b[1;2$", "\xc2", "\xc2\x9b?64",
+        "\xc2\x9d"
+        "11;rgb:00\xc2"}) {
     KeyDecoder decoder;
     decoder.feed(first);
     EXPECT_FALSE(decoder.hasKey()) << describe(drain(decoder));
