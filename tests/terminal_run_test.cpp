@@ -325,6 +325,9 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
       // Outside text with control bytes in it is shown escaped, never obeyed.
       {{}, {"BCLBL_LPT1=socket://\x1b[31mRED"}, "BCLBL_LPT1=\"socket://\\e[31mRED\""},
       {{"\x1b]2;retitled\x07"}, {}, "not \"\\e]2;retitled\\x07\""},
+      // So are the invisible format characters: the override would show "lpt1txt.prn".
+      {{}, {"BCLBL_LPT1=socket:lpt1\xe2\x80\xaenrp.txt"}, "socket:lpt1\\xe2\\x80\\xaenrp.txt"},
+      {{"--he\xe2\x80\x8blp"}, {}, "not \"--he\\xe2\\x80\\x8blp\""},
   };
   for (const Case& c : cases) {
     TerminalSession::Options given = options(25, 80, c.environment);
@@ -333,6 +336,7 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
     EXPECT_EQ(session.waitForExit(), 2);
     EXPECT_NE(session.errorOutput().find(c.message), std::string::npos) << session.errorOutput();
     EXPECT_EQ(session.errorOutput().find_first_of("\x1b\x07"), std::string::npos);
+    EXPECT_EQ(session.errorOutput().find("\xe2\x80"), std::string::npos);
     EXPECT_FALSE(session.alternateScreen());
     EXPECT_EQ(session.screenText().find_first_not_of(" \n"), std::string::npos);
     EXPECT_TRUE(session.modesGivenBack());
