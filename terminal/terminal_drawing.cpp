@@ -14,6 +14,7 @@
 
 #include "platform/code_page_437.h"
 #include "terminal/terminal_signals.h"
+#include "terminal/terminal_strings.h"
 
 namespace terminal {
 
@@ -104,8 +105,12 @@ constexpr std::string_view kNearestAscii =
     "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~^"
     "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--24!<>"
     "###||||+++|+++++++++-+||++==|=+=====++++++++####"
-    "aBGpSsutFTOd8fen=+><()/~o..vn2# ";
+    "aBGpSsutFTOd8fen=+><()/~o_.vn2# ";
 static_assert(kNearestAscii.size() == 256);
+
+// ∙, the entry screen's mark of a typed space: drawn as "." it would look like the Code 39
+// character of that name, so it is the terminal's own bullet, else "_" (as in the table above).
+constexpr std::uint8_t kBulletOperator = 249;
 
 // The character and attributes that show one code page 437 byte on this terminal.
 struct Shown {
@@ -113,7 +118,7 @@ struct Shown {
   attr_t attributes;
 };
 
-Shown shownGlyph(std::uint8_t code, bool utf8) {
+Shown shownGlyph(std::uint8_t code, bool utf8, bool bulletDrawn) {
   if (utf8)
     return {static_cast<wchar_t>(platform::glyphOf(code)), A_NORMAL};
   chtype drawing = 0;
@@ -123,6 +128,9 @@ Shown shownGlyph(std::uint8_t code, bool utf8) {
     drawing = lineDrawingOf(kBoxArms[code - 179]);
   if (code >= 219 && code <= 223)
     drawing = ACS_BLOCK;
+  // Without the glyph in its line-drawing set, ncurses stands an "o" in for the bullet.
+  if (code == kBulletOperator && bulletDrawn)
+    drawing = ACS_BULLET;
   if (drawing != 0) {
     return {static_cast<wchar_t>(drawing & A_CHARTEXT),
             static_cast<attr_t>(drawing & A_ATTRIBUTES)};
@@ -186,7 +194,7 @@ void TerminalPlatform::drawRow(int row, int top, int left) {
       if (foreground & 8)
         attributes |= A_BOLD;
     }
-    Shown shown = shownGlyph(character, utf8_);
+    Shown shown = shownGlyph(character, utf8_, bulletDrawn_);
     wchar_t text[2] = {shown.character, L'\0'};
     setcchar(&cells[column - 1], text, attributes | shown.attributes, pair, nullptr);
   }

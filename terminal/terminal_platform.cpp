@@ -24,6 +24,7 @@
 #include "platform/failure.h"
 #include "platform/outside_text.h"
 #include "terminal/terminal_signals.h"
+#include "terminal/terminal_strings.h"
 
 namespace terminal {
 
@@ -153,6 +154,7 @@ TerminalPlatform::TerminalPlatform(char** arguments, std::unique_ptr<platform::P
   scrollok(stdscr, FALSE);
   typeahead(-1);  // a refresh is never cut short by keys waiting
 
+  bulletDrawn_ = lineDrawingHas('~');
   setUpColours();
   setUpKeys();
   printer_->setKeepUp([this] { keepScreenShown(); });

@@ -78,6 +78,7 @@ class TerminalPlatform : public platform::Platform {
   Clock::time_point lastShown_{};
   bool inCurses_ = false;
   bool utf8_ = true;
+  bool bulletDrawn_ = false;  // the terminal's line-drawing set has the bullet
   bool monochrome_ = false;
   bool brightColours_ = false;
   bool consoleSpeaker_ = false;

@@ -150,12 +150,16 @@ TEST(TerminalPlatform, WithoutUtf8BoxesUseLineDrawingAndOtherGlyphsAscii) {
   EXPECT_EQ(glyphOfByte(186), U'│');  // ║
   EXPECT_EQ(glyphOfByte(197), U'┼');
   EXPECT_EQ(glyphOfByte(130), U'e');  // é
-  EXPECT_EQ(glyphOfByte(249), U'.');  // the space mark ∙
+  // The space mark ∙ as the terminal's bullet, which "." (a Code 39 character) is not.
+  EXPECT_EQ(glyphOfByte(249), U'\u00B7');
+  EXPECT_EQ(glyphOfByte(46), U'.');
   EXPECT_EQ(glyphOfByte(65), U'A');
   for (int code = 0; code < 256; ++code) {
     char32_t glyph = glyphOfByte(code);
     bool lineDrawing = glyph >= U'\u2500' && glyph <= U'\u259F';
-    EXPECT_TRUE(glyph < 0x7F || (lineDrawing && code >= 176 && code <= 223)) << code;
+    EXPECT_TRUE(glyph < 0x7F || (lineDrawing && code >= 176 && code <= 223) ||
+                (glyph == U'\u00B7' && code == 249))
+        << code;
   }
 }
 
