@@ -10,6 +10,7 @@ void quitProgram(platform::Platform& machine, screen::ScreenColours& colours) {
   colours.currentBorder = 0;
   screen::applyColours(machine, colours);
   machine.screen().clear();
+  machine.keepScreenAtEnd();
   machine.endProgram(0);
   // endProgram does not return, but GCC cannot see that through a virtual call.
   std::abort();

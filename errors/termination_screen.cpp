@@ -97,6 +97,7 @@ void terminationScreen(platform::Platform& machine, screen::ScreenColours& colou
                  " <-   <-   <-   <-   <-");
     writeReasonRow(machine, kReasonRow, kLeftColumn, platform::kScreenColumns - kLeftColumn + 1,
                    failure.detail());
+    machine.keepScreenAtEnd();
     platform::setLocationNumber(kWaitingOnTerminationScreen);
     machine.waitSeconds(kSecondsShown);
   } catch (const platform::Failure& whileEnding) {

@@ -86,6 +86,10 @@ class Platform {
   /// A line for the operator that outlives the screen: shown on the terminal's error stream
   /// once the terminal has been given back at the end of the program.
   virtual void setEndReport(const std::string& line) = 0;
+  /// The screen as it stands when the program ends stays before the operator, as the PC's
+  /// screen outlives the program: on a terminal it stays in place of what the terminal showed
+  /// before (the shell's lines behind an alternate screen).
+  virtual void keepScreenAtEnd() = 0;
   /// Closes every open channel, gives the machine back and ends the program.
   [[noreturn]] virtual void endProgram(int exitStatus) = 0;
   /// Closes every open channel and starts the running program anew in its place; raises a

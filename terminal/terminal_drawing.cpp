@@ -291,6 +291,38 @@ void TerminalPlatform::show() {
     curs_set(1);
 }
 
+std::string TerminalPlatform::screenLeftBehind() const {
+  const char* clear = terminalString("clear");
+  const char* cup = terminalString("cup");
+  std::string bytes = clear != nullptr ? withoutDelays(clear) : "";
+  if (cup == nullptr)
+    return bytes;
+  const int top = std::max(0, (LINES - platform::kScreenRows) / 2);
+  const int left = std::max(0, (COLS - platform::kScreenColumns) / 2);
+  int lastRowWithText = 0;
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    std::string text;
+    for (int column = 1; column <= platform::kScreenColumns; ++column) {
+      const std::uint8_t code = screen_.cell(row, column).character;
+      if (utf8_)
+        platform::appendUtf8(text, platform::glyphOf(code));
+      else
+        text += kNearestAscii[code];
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (text.empty())
+      continue;
+    bytes += withoutDelays(tiparm(cup, top + row - 1, left));
+    bytes += text;
+    lastRowWithText = row;
+  }
+  if (lastRowWithText > 0) {
+    bytes += withoutDelays(tiparm(cup, top + lastRowWithText - 1, left));
+    bytes += "\r\n";  // the terminal's modes are its own again: the line below, scrolled if need be
+  }
+  return bytes;
+}
+
 void TerminalPlatform::keepScreenShown() {
   if (shared_.resizePending || Clock::now() - lastShown_ >= platform::kKeepUpInterval)
     show();

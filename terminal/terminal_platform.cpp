@@ -39,13 +39,14 @@ namespace {
 }
 
 void appendCapability(SignalSharedState& shared, const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1))
+  const char* found = terminalString(name);
+  if (found == nullptr)
     return;
-  std::size_t length = std::strlen(value);
+  const std::string value = withoutDelays(found);
+  std::size_t length = value.size();
   if (shared.restoreLength + length > shared.restoreBytes.size())
     return;
-  std::memcpy(shared.restoreBytes.data() + shared.restoreLength, value, length);
+  std::memcpy(shared.restoreBytes.data() + shared.restoreLength, value.data(), length);
   shared.restoreLength += length;
 }
 
@@ -191,7 +192,14 @@ void TerminalPlatform::setEndReport(const std::string& line) {
 }
 
 void TerminalPlatform::endProgram(int exitStatus) {
+  std::string left;
+  if (keepScreenAtEnd_ && inCurses_) {
+    show();
+    left = screenLeftBehind();
+  }
   giveTerminalBack();
+  std::fwrite(left.data(), 1, left.size(), stdout);
+  std::fflush(stdout);
   if (!endReport_.empty())
     std::fprintf(stderr, "%s\n", endReport_.c_str());
   if (std::string note = printer_->endNote(); !note.empty())
@@ -206,11 +214,13 @@ void TerminalPlatform::endOnSignal(int signalNumber) {
   // goes to the last line first, as endwin() leaves it, for terminals without an alternate
   // screen (the Linux console), where the shell goes on below the drawing.
   inCurses_ = false;
-  if (char* cup = tigetstr("cup"); cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
-    std::string_view lastLine = tiparm(cup, LINES - 1, 0);
+  if (const char* cup = terminalString("cup"); cup != nullptr) {
+    const std::string lastLine = withoutDelays(tiparm(cup, LINES - 1, 0));
     writeWithoutWaiting(STDOUT_FILENO, lastLine.data(), lastLine.size());
   }
+  const std::string left = keepScreenAtEnd_ ? screenLeftBehind() : std::string();
   giveTerminalBackAtOnce();
+  writeWithoutWaiting(STDOUT_FILENO, left.data(), left.size());
   writeEndReportAtOnce();
   printer_->close();
   _exit(128 + signalNumber);

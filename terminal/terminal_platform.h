@@ -41,6 +41,7 @@ class TerminalPlatform : public platform::Platform {
   void waitSeconds(int seconds) override;
   platform::PrinterPort& printer() override { return *printer_; }
   void setEndReport(const std::string& line) override;
+  void keepScreenAtEnd() override { keepScreenAtEnd_ = true; }
   [[noreturn]] void endProgram(int exitStatus) override;
   [[noreturn]] void restartProgram() override;
 
@@ -66,6 +67,10 @@ class TerminalPlatform : public platform::Platform {
   /// Ends the program for a signal without waiting on the terminal.
   [[noreturn]] void endOnSignal(int signalNumber);
   void giveTerminalBack();
+  /// The bytes that put the screen's text on the terminal given back, where it was drawn:
+  /// the terminal cleared, the rows up to the last one that holds anything, and the cursor on
+  /// the line below them.
+  std::string screenLeftBehind() const;
 
   // Filled as the terminal is taken, emptied as it is given back.
   SignalSharedState& shared_ = signalShared();
@@ -84,6 +89,7 @@ class TerminalPlatform : public platform::Platform {
   bool consoleSpeaker_ = false;
   bool redrawAll_ = true;
   bool tooSmall_ = false;
+  bool keepScreenAtEnd_ = false;
   int shownBorder_ = -1;
   // ncurses counts cells in shorts and keeps several grids of the whole terminal: a larger
   // terminal is drawn as if it were this large, the 80 x 25 screen centred in that part of it.

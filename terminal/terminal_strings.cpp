@@ -21,4 +21,18 @@ bool lineDrawingHas(char character) {
   return false;
 }
 
+std::string withoutDelays(std::string_view value) {
+  std::string bytes;
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    if (value.substr(at).starts_with("$<")) {
+      if (std::size_t end = value.find('>', at); end != std::string_view::npos) {
+        at = end;
+        continue;
+      }
+    }
+    bytes += value[at];
+  }
+  return bytes;
+}
+
 }  // namespace terminal

@@ -86,6 +86,8 @@ class TestPlatform : public Platform {
   void waitSeconds(int seconds) override;
   PrinterPort& printer() override { return printer_; }
   void setEndReport(const std::string& line) override { endReport_ = line; }
+  // Its screen is what tests read at the end anyway.
+  void keepScreenAtEnd() override {}
   [[noreturn]] void endProgram(int exitStatus) override;
   [[noreturn]] void restartProgram() override;
 

@@ -190,7 +190,9 @@ class FifoReader {
 
 TEST(TerminalPrinterFailure, AFullDeviceOpensTheDialogAgainOnRetryAndAbortEndsCleanly) {
   TemporaryFolder folder;
-  TerminalSession session(BCLBL_PROGRAM, optionsFor("/dev/full", folder.path));
+  TerminalSession::Options options = optionsFor("/dev/full", folder.path);
+  options.arguments = {"-c", std::string("echo the shell was here; exec ") + BCLBL_PROGRAM};
+  TerminalSession session("/bin/sh", options);
   startJob(session, kSmallJob);
   ASSERT_TRUE(waitForDialog(session, 0));
   const int bellsAtFirstDialog = session.bells();
@@ -202,6 +204,9 @@ TEST(TerminalPrinterFailure, AFullDeviceOpensTheDialogAgainOnRetryAndAbortEndsCl
   EXPECT_EQ(session.waitForExit(), 0);
   EXPECT_TRUE(session.modesGivenBack());
   EXPECT_EQ(session.errorOutput(), "");
+  EXPECT_EQ(session.screenText().find_first_not_of(" \n"), std::string::npos)
+      << "Abort clears the screen, the shell's lines behind the alternate screen too\n"
+      << session.screenText();
 }
 
 TEST(TerminalPrinterFailure, EscapeInTheDialogStartsTheProgramAnewInTheSameProcess) {
@@ -376,6 +381,14 @@ struct TinyFileSystem {
   }
 };
 
+// Rows 6 and 8 of the termination screen for a full disk, as the terminal shows them.
+const std::string kDiskFullRow6 = std::string(11, ' ') +
+                                  "->   ->   ->   ->    DISK FULL!    <-   <-   <-   <-" +
+                                  std::string(17, ' ');
+const std::string kDiskFullRow8 = std::string(11, ' ') +
+                                  "->   ->   ->   ->   Error #: 61 - L  <-   <-   <-   <-" +
+                                  std::string(15, ' ');
+
 // A job too large for the capture file's tiny file system, which ends the program.
 class OnAFullFileSystem : public ::testing::Test {
  protected:
@@ -394,14 +407,8 @@ class OnAFullFileSystem : public ::testing::Test {
 };
 
 TEST_F(OnAFullFileSystem, TheProgramEndsOnTheTerminationScreenThreeSecondsLater) {
-  const std::string row6 = std::string(11, ' ') +
-                           "->   ->   ->   ->    DISK FULL!    <-   <-   <-   <-" +
-                           std::string(17, ' ');
-  const std::string row8 = std::string(11, ' ') +
-                           "->   ->   ->   ->   Error #: 61 - L  <-   <-   <-   <-" +
-                           std::string(15, ' ');
   ASSERT_TRUE(session.waitFor([&] {
-    return session.rowText(6) == row6 && session.rowText(8) == row8 &&
+    return session.rowText(6) == kDiskFullRow6 && session.rowText(8) == kDiskFullRow8 &&
            session.rowText(12).find("<-   <-   <-   <-   <-") != std::string::npos;
   })) << session.screenText();
   const auto shown = std::chrono::steady_clock::now();
@@ -426,9 +433,41 @@ TEST_F(OnAFullFileSystem, ASignalDuringTheTerminationScreenStillLeavesTheReport)
 
   EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
   EXPECT_TRUE(session.modesGivenBack());
+  EXPECT_NE(session.rowText(6).find("DISK FULL!"), std::string::npos) << session.screenText();
   const std::string& report = session.errorOutput();
   EXPECT_TRUE(report.starts_with("bclbl: error 61 at location 5")) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+}
+
+// The termination screen stays on the terminal when the program has ended, in its place, above
+// the line on the error stream: also where the alternate screen it was drawn on goes away.
+TEST(TerminalPrinterFailure, TheTerminationScreenStaysOnEveryTerminal) {
+  for (const char* term : {"TERM=vt100", "TERM=xterm-256color"}) {
+    SCOPED_TRACE(term);
+    TemporaryFolder folder;
+    TinyFileSystem full{folder.path / "full"};
+    if (full.error != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs of 64k here (" << std::strerror(full.error) << ")";
+    TerminalSession::Options options = optionsFor((full.path / "lpt1.prn").string(), folder.path);
+    options.environment = {term, "LANG=C.UTF-8", options.environment.back()};
+    options.arguments = {"-c", std::string("echo the shell was here; exec ") + BCLBL_PROGRAM};
+    TerminalSession session("/bin/sh", options);
+    startJob(session, kLargeJob);
+    ASSERT_TRUE(session.waitFor([&] { return session.rowText(6) == kDiskFullRow6; }))
+        << session.screenText();
+
+    EXPECT_EQ(session.waitForExit(), 1);
+    EXPECT_FALSE(session.alternateScreen());
+    EXPECT_EQ(session.rowText(6), kDiskFullRow6) << session.screenText();
+    EXPECT_EQ(session.rowText(8), kDiskFullRow8) << session.screenText();
+    EXPECT_NE(session.rowText(14).find("cannot write to"), std::string::npos)
+        << session.screenText();
+    EXPECT_EQ(session.screenText().find("the shell was here"), std::string::npos)
+        << "the screen was cleared before the rows were written\n"
+        << session.screenText();
+    EXPECT_GT(session.cursorRow(), 14) << "the shell goes on below the rows";
+    EXPECT_TRUE(session.errorOutput().starts_with("bclbl: error 61")) << session.errorOutput();
+  }
 }
 
 /// Makes the FIFO and opens its reading end without waiting for a writer, reading nothing yet;

@@ -111,6 +111,27 @@ TEST_F(RealProgram, OpeningScreensMenusAndQuit) {
   EXPECT_EQ(session.errorOutput(), "");
 }
 
+// Quit/DOS clears the whole screen, and the program ends on it: on a terminal without an
+// alternate screen the menus are gone, and on one with it the shell's earlier lines as well.
+TEST_F(RealProgram, QuitLeavesTheTerminalBlankOnEveryTerminal) {
+  for (const char* term : {"TERM=vt100", "TERM=linux", "TERM=xterm-256color"}) {
+    SCOPED_TRACE(term);
+    TerminalSession::Options started = options(25, 80, {term});
+    started.arguments = {"-c", std::string("echo the shell was here; exec ") + BCLBL_PROGRAM};
+    TerminalSession session("/bin/sh", started);
+    ASSERT_TRUE(walkToThePrinterMenu(session));
+    session.type("q");
+    EXPECT_EQ(session.waitForExit(), 0);
+    std::string blank;
+    for (int row = 1; row <= 25; ++row)
+      blank += std::string(80, ' ') + "\n";
+    EXPECT_EQ(session.screenText(), blank);
+    EXPECT_EQ(session.cursorRow(), 1);
+    EXPECT_EQ(session.cursorColumn(), 1);
+    EXPECT_TRUE(session.modesGivenBack());
+  }
+}
+
 TEST_F(RealProgram, EscapeTwiceInThePrinterMenuEnds) {
   TerminalSession session(BCLBL_PROGRAM, options());
   ASSERT_TRUE(waitForFixture(session, "title_screen"));
