@@ -40,71 +40,181 @@ void SocketPrinterPort::startJob(std::string_view) {}
 
 namespace {
 
-// tcpi_state of a connection that is open both ways (the kernel's TCP_ESTABLISHED).
+// tcpi_state values of the kernel's TCP (include/net/tcp_states.h).
 constexpr std::uint8_t kTcpEstablished = 1;
+constexpr std::uint8_t kTcpFinWait1 = 4;
+constexpr std::uint8_t kTcpFinWait2 = 5;
+constexpr std::uint8_t kTcpTimeWait = 6;
+constexpr std::uint8_t kTcpClose = 7;
+constexpr std::uint8_t kTcpCloseWait = 8;
+constexpr std::uint8_t kTcpLastAck = 9;
 
-// What the kernel knows of a connection: its state and the bytes the peer acknowledged, the
-// SYN and a FIN among them.
+// How many times its largest window a printer may hold unread. Its window is no bound: a
+// receiver that tunes its buffer goes on widening the window while it reads nothing, and on
+// Linux holds up to about three times the largest window it advertised (measured from 2 KiB
+// to autotuned buffers).
+constexpr std::uint64_t kUnreadPerLargestWindow = 3;
+
+// How long a connection that is given up may go without progress while the printer reads
+// what it still holds.
+constexpr milliseconds kGiveUpGrace{1000};
+
+// How many bytes a send writes between two looks at the window.
+constexpr std::size_t kWindowLookEvery = 64 << 10;
+
+// What the kernel knows of a connection: its state, the bytes the peer acknowledged (the SYN
+// and a FIN among them) and the window it advertises now.
 std::optional<tcp_info> connectionInfo(int fd) {
   tcp_info info{};
   socklen_t length = sizeof info;
   if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0 ||
-      length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+      length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
     return std::nullopt;
   }
   return info;
 }
 
+// The connection's pending error, which the kernel tells once.
+int takePendingError(int fd) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
+    return errno;
+  }
+  return error;
+}
+
+// How far the printer has come on a connection: a count that grows as it takes or reads bytes.
+std::uint64_t progressOf(const SocketPrinterPort::ConnectionCount& count) {
+  return count.acknowledged + count.read;
+}
+
 }  // namespace
 
-std::uint64_t SocketPrinterPort::channelDelivered() const {
+SocketPrinterPort::ConnectionCount SocketPrinterPort::lookAtConnection() const {
   if (fd_ < 0) {
-    return 0;
+    return {};
+  }
+  if (failedWith_ == 0) {
+    failedWith_ = takePendingError(fd_);
   }
   const std::optional<tcp_info> info = connectionInfo(fd_);
   if (!info) {
-    return channelWritten_ - std::min(bytesUnread(fd_), channelWritten_);
+    return {};  // a kernel that does not tell the window: nothing counts as read
   }
   // The SYN counts as one acknowledged byte, and so does the FIN at the end of a job.
-  const std::uint64_t acknowledged = info->tcpi_bytes_acked > 0 ? info->tcpi_bytes_acked - 1 : 0;
-  return std::min(acknowledged, channelWritten_);
+  const std::uint64_t acknowledged = std::min<std::uint64_t>(
+      info->tcpi_bytes_acked > 0 ? info->tcpi_bytes_acked - 1 : 0, channelWritten_);
+  if (failedWith_ == 0) {
+    // A printer reads the job's end only after every byte before it; one that closes its side
+    // in order after that has read the job whole. One that closed first may have stopped
+    // anywhere.
+    const std::uint8_t state = info->tcpi_state;
+    peerEndedFirst_ = peerEndedFirst_ || state == kTcpCloseWait || state == kTcpLastAck ||
+                      (peerEndSeen_ && !endSent_);
+    const bool bothEnded = state == kTcpTimeWait || state == kTcpClose;
+    endedInOrder_ = endedInOrder_ ||
+                    (endSent_ && bothEnded && !peerEndedFirst_ && acknowledged == channelWritten_);
+  }
+  if (endedInOrder_) {
+    return {channelWritten_, channelWritten_};
+  }
+  // The printer has read at least what lies beyond what it may hold: its window's right edge
+  // moves on only as far as it has room.
+  largestWindow_ = std::max(largestWindow_, info->tcpi_snd_wnd);
+  const std::uint64_t rightEdge = acknowledged + info->tcpi_snd_wnd;
+  const std::uint64_t mayHold = kUnreadPerLargestWindow * largestWindow_;
+  return {acknowledged, rightEdge > mayHold ? std::min(rightEdge - mayHold, acknowledged) : 0};
 }
 
 std::uint64_t SocketPrinterPort::bytesDelivered() const {
-  return deliveredBefore_ + channelDelivered();
+  return deliveredBefore_ + lookAtConnection().read;
+}
+
+std::uint64_t SocketPrinterPort::bytesFarEndMayHave() const {
+  return mayHaveBefore_ + lookAtConnection().acknowledged;
 }
 
 std::uint64_t SocketPrinterPort::closeDeadChannelAndCountHeld() {
   if (fd_ < 0) {
     return 0;
   }
+  drainReplies();
+  const ConnectionCount count = lookAtConnection();
+  if (count.read == channelWritten_ && endSent_) {
+    return 0;  // the job is read whole, whatever became of the connection after
+  }
   // A printer that reset the connection or closed its end takes nothing more on it.
-  int error = 0;
-  socklen_t length = sizeof error;
   const std::optional<tcp_info> info = connectionInfo(fd_);
-  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0 ||
-      (info && info->tcpi_state != kTcpEstablished)) {
+  const bool open = info && (info->tcpi_state == kTcpEstablished ||
+                             info->tcpi_state == kTcpFinWait1 || info->tcpi_state == kTcpFinWait2);
+  if (failedWith_ != 0 || peerEndedFirst_ || !open) {
     giveUpConnection();
     return 0;
   }
-  return channelWritten_ - channelDelivered();
+  return channelWritten_ - count.read;
 }
 
-void SocketPrinterPort::giveUpConnection() {
-  if (fd_ < 0) {
+void SocketPrinterPort::drainReplies() {
+  std::array<std::uint8_t, 4096> discarded{};
+  for (;;) {
+    const ssize_t received = ::recv(fd_, discarded.data(), discarded.size(), MSG_DONTWAIT);
+    if (received > 0 || (received < 0 && errno == EINTR)) {
+      continue;
+    }
+    peerEndSeen_ = peerEndSeen_ || received == 0;
+    if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && failedWith_ == 0) {
+      failedWith_ = errno;
+    }
     return;
   }
-  deliveredBefore_ += channelDelivered();
-  // A reset, not a close that would go on sending the queue to a printer that may wake later.
-  const linger reset{.l_onoff = 1, .l_linger = 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
+void SocketPrinterPort::endConnection(const ConnectionCount& count, bool reset) {
+  deliveredBefore_ += count.read;
+  mayHaveBefore_ += count.acknowledged;
+  if (reset) {
+    // Not a close that would go on sending the queue to a printer that may wake later.
+    const linger noLinger{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+  }
   ::close(fd_);
   fd_ = -1;
   channelWritten_ = 0;
+  endSent_ = false;
+  largestWindow_ = 0;
+  failedWith_ = 0;
+  peerEndedFirst_ = false;
+  peerEndSeen_ = false;
+  endedInOrder_ = false;
+}
+
+void SocketPrinterPort::giveUpConnection() {
+  if (fd_ >= 0) {
+    endConnection(lookAtConnection(), true);
+  }
 }
 
 void SocketPrinterPort::close() {
-  giveUpConnection();
+  if (fd_ < 0) {
+    return;
+  }
+  // What the connection still holds reaches a printer that is reading, before the reset, and
+  // the end sent after it lets the printer say that it read everything.
+  drainReplies();
+  lookAtConnection();
+  if (!endSent_ && failedWith_ == 0 && ::shutdown(fd_, SHUT_WR) == 0) {
+    endSent_ = true;
+  }
+  ConnectionCount count = lookAtConnection();
+  ProgressWait wait(kGiveUpGrace, keepUp_, progressOf(count));
+  while (failedWith_ == 0 && count.read < channelWritten_ &&
+         wait.look(progressOf(count)) == WaitState::kGoOn) {
+    wait.pause(peerEndSeen_ ? -1 : fd_, POLLIN);
+    drainReplies();
+    count = lookAtConnection();
+  }
+  endConnection(count, count.read < channelWritten_);
 }
 
 void SocketPrinterPort::failAndGiveUp(int errorNumber, std::string_view doing) {
@@ -189,20 +299,28 @@ void SocketPrinterPort::send(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) {
     return;
   }
+  if (fd_ >= 0 && endSent_) {
+    close();  // a job ended on it that was never read whole: the bytes go on a new connection
+  }
   if (fd_ < 0) {
     connect(timeout_);
   }
-  ProgressWait wait(timeout_, keepUp_, channelDelivered());
-  const WriteOutcome outcome =
-      writeAll(fd_, bytes, wait, channelWritten_, [this] { return channelDelivered(); });
-  if (outcome.end == WriteEnd::kStalled) {
-    failWaiting(WaitState::kStalled);
+  ProgressWait wait(timeout_, keepUp_, progressOf(lookAtConnection()));
+  const auto farEnd = [this] { return progressOf(lookAtConnection()); };
+  WriteOutcome outcome{WriteEnd::kDone};
+  // The window is looked at between pieces as well, so that its largest is seen while the
+  // printer keeps up.
+  for (std::size_t at = 0; at < bytes.size() && outcome.end == WriteEnd::kDone;
+       at += kWindowLookEvery) {
+    outcome = writeAll(fd_, bytes.subspan(at, std::min(kWindowLookEvery, bytes.size() - at)), wait,
+                       channelWritten_, farEnd);
+    lookAtConnection();
   }
-  if (outcome.end == WriteEnd::kEnding) {
-    failWaiting(WaitState::kEnding);
+  if (outcome.end == WriteEnd::kStalled || outcome.end == WriteEnd::kEnding) {
+    failWaiting(outcome.end == WriteEnd::kStalled ? WaitState::kStalled : WaitState::kEnding);
   }
   if (outcome.end == WriteEnd::kFailed) {
-    failAndGiveUp(outcome.errorNumber, "cannot send to");
+    failAndGiveUp(failedWith_ != 0 ? failedWith_ : outcome.errorNumber, "cannot send to");
   }
 }
 
@@ -210,57 +328,37 @@ void SocketPrinterPort::finishJob() {
   if (fd_ < 0) {
     return;
   }
-  if (::shutdown(fd_, SHUT_WR) < 0) {
-    failAndGiveUp(errno, "cannot end the job on");
+  // The end of the job goes out at once: the printer reads it after every byte before it, and
+  // closing its side in order then says it has read them all. Whether the printer closed its
+  // side before is looked at first.
+  if (!endSent_) {
+    drainReplies();
+    lookAtConnection();
+    if (::shutdown(fd_, SHUT_WR) < 0) {
+      failAndGiveUp(errno, "cannot end the job on");
+    }
+    endSent_ = true;
   }
-  // The job is done once the printer has acknowledged its last byte: closing earlier would
-  // report a job as printed that a stalled printer never took. A connection whose end was
-  // sent cannot carry a retry, so every failure here gives it up.
-  ProgressWait wait(timeout_, keepUp_, channelDelivered());
-  bool peerClosed = false;
+  ProgressWait wait(timeout_, keepUp_, progressOf(lookAtConnection()));
   for (;;) {
-    std::array<std::uint8_t, 4096> discarded{};
-    ssize_t received = 0;
-    while (!peerClosed &&
-           (received = ::recv(fd_, discarded.data(), discarded.size(), MSG_DONTWAIT)) != 0) {
-      if (received < 0 && errno == EINTR) {
-        continue;
-      }
-      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break;
-      }
-      if (received < 0) {
-        failAndGiveUp(errno, "cannot send to");
-      }
+    drainReplies();
+    const ConnectionCount count = lookAtConnection();
+    if (count.read == channelWritten_) {
+      endConnection(count, false);
+      return;
     }
-    peerClosed = peerClosed || received == 0;
-    // A reset ends the connection without an error from recv once the peer has closed.
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
-      error = errno;
+    if (failedWith_ != 0) {
+      failAndGiveUp(failedWith_, "cannot send to");
     }
-    if (error != 0) {
-      failAndGiveUp(error, "cannot send to");
-    }
-    const std::uint64_t delivered = channelDelivered();
-    if (delivered >= channelWritten_) {
-      break;
-    }
-    if (const WaitState state = wait.look(delivered); state != WaitState::kGoOn) {
-      giveUpConnection();
+    if (const WaitState state = wait.look(progressOf(count)); state != WaitState::kGoOn) {
       failWaiting(state);
     }
-    wait.pause(peerClosed ? -1 : fd_, POLLIN);
+    wait.pause(peerEndSeen_ ? -1 : fd_, POLLIN);
   }
-  deliveredBefore_ += channelWritten_;
-  ::close(fd_);
-  fd_ = -1;
-  channelWritten_ = 0;
 }
 
 void SocketPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milliseconds grace) {
-  if (bytes.empty()) {
+  if (bytes.empty() || (fd_ >= 0 && endSent_)) {
     return;
   }
   const auto endBy = Clock::now() + grace;
@@ -272,13 +370,10 @@ void SocketPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milli
     return;  // a printer that is not there has nothing to be brought in step
   }
   ProgressWait wait = ProgressWait::until(endBy, keepUp_);
-  writeAll(fd_, bytes, wait, channelWritten_, [this] { return channelDelivered(); });
-  // Ended as a finished job is, not with a reset: what the printer has not acknowledged yet
-  // goes on after the program, for a printer that wakes up.
-  deliveredBefore_ += channelWritten_;
-  ::close(fd_);
-  fd_ = -1;
-  channelWritten_ = 0;
+  writeAll(fd_, bytes, wait, channelWritten_, [this] { return progressOf(lookAtConnection()); });
+  // Ended as a finished job is, not with a reset: what the printer has not read yet goes on
+  // after the program, for a printer that wakes up.
+  endConnection(lookAtConnection(), false);
 }
 
 }  // namespace lpt1

@@ -13,10 +13,13 @@
 namespace lpt1 {
 
 /// LPT1 as raw TCP to a network printer or print server (AppSocket). Connects when the first
-/// byte of a job goes out; each job is one connection. A stall keeps the connection open, so
-/// that a printer that wakes up gets its bytes; a connection that fails, or that a Retry finds
-/// gone, is given up with a reset, so that nothing stale arrives later, and the next byte
-/// connects anew.
+/// byte of a job goes out; each job is one connection. A byte counts as delivered once the
+/// printer has surely read it, not once its TCP acknowledged it: the right edge of the window
+/// it advertises moves on only as it makes room, and once it closes its side in order after
+/// the job's end, it has read the job whole. A stall keeps the connection open on every path,
+/// so that a printer that wakes up gets its bytes; a connection that fails, or that a Retry
+/// finds gone, is given up with a reset, so that nothing stale arrives later, and the next
+/// byte connects anew.
 class SocketPrinterPort : public platform::PrinterPort {
  public:
   SocketPrinterPort(std::string host, std::uint16_t port,
@@ -27,27 +30,45 @@ class SocketPrinterPort : public platform::PrinterPort {
 
   void startJob(std::string_view title) override;
   void send(std::span<const std::uint8_t> bytes) override;
-  /// Ends the connection once the printer has acknowledged every byte of the job; one that
-  /// fails here is given up, and the job's next bytes go on a new connection.
+  /// Sends the job's end and ends the job once the printer has read every byte of it: it
+  /// closes its side in order after the job's end. A stall here keeps the connection, and the
+  /// next finishJob waits on over it; a reset after the printer read everything is no failure.
   void finishJob() override;
-  /// The bytes the printer's TCP acknowledged (which a reset does not take back).
+  /// What the printer has surely read: a lower bound while a connection is open, which a
+  /// connection that ends in a reset leaves as it was.
   std::uint64_t bytesDelivered() const override;
-  std::uint64_t bytesFarEndMayHave() const override { return bytesDelivered(); }
+  /// What the printer's TCP acknowledged, read or not (a reset does not take it back).
+  std::uint64_t bytesFarEndMayHave() const override;
   std::uint64_t closeDeadChannelAndCountHeld() override;
   bool spoolsWholeJobs() const override { return false; }
   /// A connection ended here is closed as a finished job's is, so that the bytes go on.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
+  /// Sends the job's end and gives the printer a moment (a second without progress) to read
+  /// what the connection holds; then closes it, with a reset unless the printer read it all.
   void close() override;
   void setKeepUp(std::function<void()> keepUp) override { keepUp_ = std::move(keepUp); }
 
+  /// What the printer has of the open connection.
+  struct ConnectionCount {
+    std::uint64_t acknowledged = 0;
+    std::uint64_t read = 0;
+  };
+
  private:
   void connect(std::chrono::milliseconds timeout);
-  std::uint64_t channelDelivered() const;
-  /// Counts what the printer acknowledged and resets the connection.
+  /// Looks at the connection as the kernel knows it now: what the printer acknowledged and read,
+  /// whether it failed, whether it ended in order.
+  ConnectionCount lookAtConnection() const;
+  /// Reads and drops what the printer sends, so that its end of the connection shows.
+  void drainReplies();
+  /// Counts what the printer read and acknowledged, and resets the connection.
   void giveUpConnection();
+  /// Adds `count` to what ended connections brought and closes this one, with a reset or in
+  /// order.
+  void endConnection(const ConnectionCount& count, bool reset);
   [[noreturn]] void failAndGiveUp(int errorNumber, std::string_view doing);
   [[noreturn]] void failSending(std::string_view reason);
-  /// Fails for a wait that ended stalled or for a held end signal.
+  /// Fails for a wait that ended stalled or for a held end signal; the connection stays.
   [[noreturn]] void failWaiting(WaitState state);
 
   std::string host_;
@@ -56,8 +77,16 @@ class SocketPrinterPort : public platform::PrinterPort {
   std::chrono::milliseconds timeout_;
   std::function<void()> keepUp_;
   int fd_ = -1;
-  std::uint64_t deliveredBefore_ = 0;  // by connections ended before this one
+  std::uint64_t deliveredBefore_ = 0;  // read by the printer on connections ended before this one
+  std::uint64_t mayHaveBefore_ = 0;    // acknowledged on connections ended before this one
   std::uint64_t channelWritten_ = 0;
+  bool endSent_ = false;  // the port shut down its side: the job's bytes are all written
+  // What the kernel has told of the open connection, kept as it is told only once.
+  mutable std::uint32_t largestWindow_ = 0;
+  mutable int failedWith_ = 0;           // the connection's error, once it had one
+  mutable bool peerEndedFirst_ = false;  // the printer closed its side before the port did
+  mutable bool endedInOrder_ = false;    // and after: every byte acknowledged, no reset
+  bool peerEndSeen_ = false;             // recv has read the printer's end
 };
 
 }  // namespace lpt1

@@ -93,8 +93,8 @@ std::span<const std::uint8_t> partBytes(const PrintJob& job, int part);
 RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, std::uint64_t taken);
 
 /// Where in the printer's stream the next byte sent lands: after what the far end has and what
-/// a channel kept open still holds for it. Gives up a channel whose far end has gone first,
-/// with the bytes it held.
+/// a channel kept open still holds for it, or after what a channel that ended may have left it.
+/// Gives up a channel whose far end has gone first, with the bytes it held.
 std::uint64_t nextByteLandsAt(platform::PrinterPort& port);
 
 inline constexpr std::uint8_t kCarriageReturn = 13;

@@ -1,7 +1,4 @@
-#include "lpt1/printer_ports.h"
-
 #include "lpt1/path_printer_port.h"
-#include "lpt1/socket_printer_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,78 +17,20 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lpt1/port_test_support.h"
+#include "lpt1/printer_ports.h"
 #include "platform/failure.h"
-#include "testing/loopback_listener.h"
 
 namespace lpt1 {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
-
-// Short enough for fast tests, long enough that a busy machine does not stall a healthy reader.
-constexpr std::chrono::milliseconds kShortTimeout = 300ms;
-// No helper of these tests waits longer than this for anything.
-constexpr std::chrono::seconds kPatience = 30s;
-
-Bytes someJob(std::size_t size, unsigned seed = 1) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (std::uint8_t& byte : bytes) {
-    byte = static_cast<std::uint8_t>(random());
-  }
-  return bytes;
-}
-
-// Runs `body` and gives the failure it raised; fails the test when it raised none.
-platform::Failure failureOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const platform::Failure& failure) {
-    return failure;
-  }
-  ADD_FAILURE() << "no failure raised";
-  return platform::Failure(0, 0, 0, "");
-}
-
-bool contains(const char* text, std::string_view part) {
-  return std::string_view(text).find(part) != std::string_view::npos;
-}
-
-Bytes fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Reads from a non-blocking descriptor until `wanted` bytes or the end arrive, or patience
-// runs out.
-Bytes readFrom(int fd, std::size_t wanted = SIZE_MAX) {
-  Bytes got;
-  const auto deadline = Clock::now() + kPatience;
-  std::vector<std::uint8_t> buffer(1 << 16);
-  while (got.size() < wanted && Clock::now() < deadline) {
-    pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
-    if (::poll(&readable, 1, 100) <= 0) {
-      continue;
-    }
-    const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), wanted - got.size()));
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-      break;
-    }
-    if (n > 0) {
-      got.insert(got.end(), buffer.begin(), buffer.begin() + n);
-    }
-  }
-  return got;
-}
+using namespace port_testing;
 
 class TemporaryFolder {
  public:
@@ -392,199 +331,6 @@ TEST_F(FifoTest, ReaderThatStallsTimesOutAndKeepsWhatThePipeHoldsForIt) {
 }
 
 // A TCP listener on the loopback, at a port of its own.
-class Listener {
- public:
-  explicit Listener(int receiveBuffer = 0) {
-    const testing_support::LoopbackListener listener =
-        testing_support::listenOnLoopback(receiveBuffer);
-    fd_ = listener.fd;
-    port_ = listener.port;
-  }
-  ~Listener() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-
-  // The next connection, non-blocking, or -1 when none came in time.
-  int accept() {
-    pollfd incoming{.fd = fd_, .events = POLLIN, .revents = 0};
-    if (::poll(&incoming, 1, static_cast<int>(kPatience / 1ms)) <= 0) {
-      return -1;
-    }
-    return ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  }
-
-  // Everything the next connection brings, up to its end.
-  std::future<Bytes> receiveOne() {
-    return std::async(std::launch::async, [this] {
-      const int connection = accept();
-      Bytes got = readFrom(connection);
-      ::close(connection);
-      return got;
-    });
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-// A port on the loopback that nobody listens on.
-std::uint16_t closedPort() {
-  Listener bound;
-  return bound.port();
-}
-
-TEST(SocketPortTest, ListenerReceivesEachJobExactlyOnItsOwnConnection) {
-  Listener listener;
-  SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
-  const Bytes job = someJob(6 << 20, 7);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    auto received = listener.receiveOne();
-    port.startJob("bclbl");
-    // Pieces of very different sizes, as a print job sends them.
-    port.send(std::span(job).first(5));
-    port.send(std::span(job).subspan(5, 3 << 20));
-    port.send(std::span(job).subspan(5 + (3 << 20)));
-    port.finishJob();
-    EXPECT_EQ(received.get(), job);
-  }
-  EXPECT_EQ(port.bytesDelivered(), 2 * job.size());
-}
-
-TEST(SocketPortTest, RefusedConnectionIsADeviceFault) {
-  const std::uint16_t port = closedPort();
-  const auto setting = parseLpt1Setting(("socket://127.0.0.1:" + std::to_string(port)).c_str());
-  const std::unique_ptr<platform::PrinterPort> printer =
-      openPrinterPort(std::get<Lpt1Setting>(setting));
-  const platform::Failure failure = failureOf([&] { printer->send(someJob(10)); });
-  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceFault);
-  EXPECT_STREQ(failure.detail(), ("cannot connect to socket://127.0.0.1:" + std::to_string(port) +
-                                  ": Connection refused")
-                                     .c_str());
-  EXPECT_EQ(printer->bytesDelivered(), 0u);
-}
-
-// A listener that accepts and never reads, with a small window so that it fills soon.
-class StalledListener {
- public:
-  StalledListener() : listener_(64 << 10) {
-    held_ = std::async(std::launch::async, [this] {
-      const int connection = listener_.accept();
-      release_.get_future().wait_for(kPatience);
-      ::close(connection);
-    });
-  }
-  ~StalledListener() {
-    release_.set_value();
-    held_.wait();
-  }
-  std::uint16_t port() const { return listener_.port(); }
-
- private:
-  Listener listener_;
-  std::promise<void> release_;
-  std::future<void> held_;
-};
-
-TEST(SocketPortTest, PrinterThatStopsReadingTimesOut) {
-  StalledListener listener;
-  SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
-  const Bytes job = someJob(64 << 20);
-  const auto started = Clock::now();
-  const platform::Failure failure = failureOf([&] { port.send(job); });
-  EXPECT_GE(Clock::now() - started, kShortTimeout);
-  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
-  EXPECT_TRUE(contains(failure.detail(), "no byte taken for 300 ms")) << failure.detail();
-  EXPECT_GT(port.bytesDelivered(), 0u);
-  EXPECT_LT(port.bytesDelivered(), job.size());
-}
-
-// The time-out counts time without progress at the printer: bytes that the kernel takes into
-// the send queue after the printer stopped reading do not start it again.
-TEST(SocketPortTest, APrinterThatReadsNothingTimesOutAfterOneTimeOut) {
-  StalledListener listener;
-  constexpr std::chrono::milliseconds kTimeout{1000};
-  SocketPrinterPort port("127.0.0.1", listener.port(), kTimeout);
-  const Bytes job = someJob(64 << 20);
-  const auto started = Clock::now();
-  const platform::Failure failure = failureOf([&] { port.send(job); });
-  const auto took = Clock::now() - started;
-  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
-  EXPECT_GE(took, kTimeout);
-  EXPECT_LT(took, kTimeout * 3 / 2);
-  // The printer has what its window held; the rest waits in the connection, kept for it.
-  EXPECT_GT(port.closeDeadChannelAndCountHeld(), 0u);
-}
-
-TEST(SocketPortTest, JobIsNotDoneUntilThePrinterHasTakenItAll) {
-  StalledListener listener;
-  SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
-  // Small enough to fit the sending side's buffers, too large for the printer's window.
-  const Bytes job = someJob(400 << 10);
-  const platform::Failure failure = failureOf([&] {
-    port.send(job);
-    port.finishJob();
-  });
-  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
-}
-
-TEST(SocketPortTest, ConnectsAgainAfterAFailure) {
-  Listener listener;
-  SocketPrinterPort port("127.0.0.1", listener.port(), 5s);
-  // The first connection is reset once its first byte has come: a reset before the connect
-  // has been seen through would fail the connect itself, not the job.
-  auto reset = std::async(std::launch::async, [&] {
-    const int connection = listener.accept();
-    pollfd firstByte{.fd = connection, .events = POLLIN, .revents = 0};
-    ::poll(&firstByte, 1, static_cast<int>(kPatience / 1ms));
-    const linger abort{.l_onoff = 1, .l_linger = 0};
-    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(connection);
-  });
-  port.send(someJob(1));
-  ASSERT_EQ(reset.wait_for(kPatience), std::future_status::ready);
-  const platform::Failure failure = failureOf([&] { port.send(someJob(16 << 20)); });
-  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceIoError);
-  EXPECT_TRUE(contains(failure.detail(), "Connection reset by peer") ||
-              contains(failure.detail(), "Broken pipe"))
-      << failure.detail();
-
-  auto received = listener.receiveOne();
-  const Bytes job = someJob(1 << 20, 3);
-  port.send(job);
-  port.finishJob();
-  EXPECT_EQ(received.get(), job);
-}
-
-TEST(SocketPortTest, ReachesAnIpv6Printer) {
-  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  socklen_t length = sizeof address;
-  if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-    ::close(probe);
-    GTEST_SKIP() << "no IPv6 loopback on this machine";
-  }
-  ::listen(probe, 1);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string value = "socket://[::1]:" + std::to_string(ntohs(address.sin6_port));
-  const std::unique_ptr<platform::PrinterPort> port =
-      openPrinterPort(std::get<Lpt1Setting>(parseLpt1Setting(value.c_str())));
-  auto received = std::async(std::launch::async, [&] {
-    pollfd incoming{.fd = probe, .events = POLLIN, .revents = 0};
-    ::poll(&incoming, 1, static_cast<int>(kPatience / 1ms));
-    const int connection = ::accept4(probe, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    Bytes got = readFrom(connection);
-    ::close(connection);
-    return got;
-  });
-  const Bytes job = someJob(50'000);
-  port->send(job);
-  port->finishJob();
-  EXPECT_EQ(received.get(), job);
-  ::close(probe);
-}
 
 }  // namespace
 }  // namespace lpt1
