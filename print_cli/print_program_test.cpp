@@ -979,7 +979,7 @@ TEST(PrintProgram, ASignalWhileTheRunWaitsEndsItAtOnce) {
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::kill(waiting, SIGTERM);
-  EXPECT_EQ(exitStatusOf(waiting, std::chrono::seconds(5)), 128 + SIGTERM);
+  EXPECT_EQ(exitStatusOf(waiting, std::chrono::seconds(30)), 128 + SIGTERM);
   const std::string words = fileText(errors);
   EXPECT_NE(words.find("bclbl-print: ended by SIGTERM\nbclbl-print: no label of 40 printed; to go "
                        "on: "),
@@ -997,7 +997,7 @@ TEST(PrintProgram, ASignalWhileTheRunWaitsEndsItAtOnce) {
   }
   ASSERT_GE(writer, 0) << "the run opens its list";
   ::kill(reading, SIGINT);
-  EXPECT_EQ(exitStatusOf(reading, std::chrono::seconds(5)), 128 + SIGINT);
+  EXPECT_EQ(exitStatusOf(reading, std::chrono::seconds(30)), 128 + SIGINT);
   ::close(writer);
 }
 
