@@ -2,7 +2,7 @@
 // and bclbl-preview, each measured side by side with a peer in the same run, since the machines
 // are shared and noisy. Prints one table of bounds; the exit status is 1 if one is missed.
 //
-//   bench_suite [job] [idle] [burst] [startup] [preview] [distinct] [print]
+//   bench_suite [job] [idle] [burst] [startup] [preview] [distinct] [print] [signal]
 //   (all when none is named)
 #include <stdlib.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 
 #include "bench/largest_job.h"
 #include "bench/process_stats.h"
+#include "bench/signal_end.h"
 #include "platform/code_page_437.h"
 #include "testing/entry_screen_probes.h"
 #include "testing/scratch_folder.h"
@@ -613,6 +614,17 @@ void printRuns(const TemporaryFolder& folder) {
   });
 }
 
+/// bclbl-print ended by SIGTERM while its printer takes nothing: it waits no longer than the
+/// second it gives the printer to take what completes the cut line (median of three).
+void signalEnd(const TemporaryFolder& folder) {
+  std::vector<nanoseconds> times;
+  for (int round = 0; round < 3; ++round)
+    times.push_back(bench::endOnSignalToAStalledPrinter(BCLBL_PRINT_PROGRAM, folder.path));
+  const double took = milliseconds(bench::median(times));
+  addBoundRow("SIGTERM to the end of a run on a stalled printer: bclbl-print",
+              format("%.0f ms", took), "≤ 1500 ms", took <= 1500);
+}
+
 struct Case {
   const char* key;
   const char* title;
@@ -638,6 +650,7 @@ int main(int argc, char** argv) {
        }},
       {"distinct", "distinct labels in the preview", [&] { distinctLabels(folder); }},
       {"print", "bclbl-print", [&] { printRuns(folder); }},
+      {"signal", "a signal on a stalled printer", [&] { signalEnd(folder); }},
   };
   for (const Case& benchCase : cases) {
     if (!chosen.empty() && chosen.count(benchCase.key) == 0)
