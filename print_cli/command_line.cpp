@@ -7,6 +7,7 @@
 
 #include "platform/command_options.h"
 #include "platform/outside_text.h"
+#include "print_cli/transliteration.h"
 
 namespace print_cli {
 
@@ -26,6 +27,8 @@ struct Reading {
   std::string csvOption{};
   std::string namedColumnOption{};
   bool qrLevelGiven = false;
+  // --text as it was typed, once given.
+  std::string textOption{};
 };
 
 using Refusal = std::optional<std::string>;
@@ -85,11 +88,27 @@ Refusal readPins(Reading& reading, const platform::GivenArgument& given) {
   return std::nullopt;
 }
 
+// Checked once every option is read, since --transliterate may follow it.
 Refusal readText(Reading& reading, const platform::GivenArgument& given) {
-  if (std::optional<platform::Refusal> fault = textLineFault(given.value))
-    return given.name + ": " + fault->words;
   reading.commandLine.settings.textLine = given.value;
+  reading.textOption = given.name;
   labelSettingsOf(reading).textLineChoice = menus::TextLineChoice::kPrintTextLine;
+  return std::nullopt;
+}
+
+Refusal checkTextLine(Reading& reading) {
+  if (reading.textOption.empty())
+    return std::nullopt;
+  CommandLine& commandLine = reading.commandLine;
+  std::string& textLine = commandLine.settings.textLine;
+  std::string spelled;
+  if (commandLine.transliterate && spellInCodePage437(textLine, spelled)) {
+    commandLine.textLineWarning =
+        reading.textOption + ": " + spelledTextLineWords(textLine, spelled);
+    textLine = spelled;
+  }
+  if (std::optional<platform::Refusal> fault = textLineFault(textLine))
+    return reading.textOption + ": " + fault->words;
   return std::nullopt;
 }
 
@@ -239,6 +258,7 @@ enum Option {
   kSymbology,
   kGs1,
   kQrLevel,
+  kTransliterate,
 };
 
 // clang-format off
@@ -299,11 +319,16 @@ constexpr Rule kRules[] = {
        return std::nullopt;
      }},
     {{kQrLevel, "qr-ecc", 0, true}, readQrLevel},
+    {{kTransliterate, "transliterate", 0, false},
+     [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.transliterate = true;
+       return std::nullopt;
+     }},
 };
 // clang-format on
 
 // What the options ask together, once each was read alone.
-Refusal combinationFault(const Reading& reading) {
+Refusal combinationFault(Reading& reading) {
   const CommandLine& commandLine = reading.commandLine;
   if (commandLine.action != CommandLine::Action::kPrint)
     return std::nullopt;
@@ -325,7 +350,7 @@ Refusal combinationFault(const Reading& reading) {
       (settings.symbology == Symbology::kCode128 || settings.symbology == Symbology::kQrCode))
     return "--check goes with --symbology code39 or code39-ascii: Code 128 and QR Code carry "
            "checks of their own";
-  return std::nullopt;
+  return checkTextLine(reading);
 }
 
 }  // namespace
@@ -397,6 +422,10 @@ Settings (as bclbl's menus have them):
                         the check character after the message (none)
   --size 1|2|3|4|5|text the bar code size, or labels without bar codes (1)
   --count N             labels of each message, 1 to 999 (1)
+  --transliterate       a text line's characters that code page 437 lacks are
+                        spelled in it where there is a close form (Ø as O, – as -)
+                        and left out where there is none, with a warning for each
+                        line so changed; without it, such a text line is refused
 
 Symbols (Code 39 as bclbl prints it, unless one of the others is asked for):
   --symbology code39|code39-ascii|code128|qr

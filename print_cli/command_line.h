@@ -30,6 +30,10 @@ struct CommandLine {
   std::optional<int> waitSeconds;
   bool dryRun = false;
   bool quiet = false;
+  /// --transliterate: text lines spelled in code page 437, with a warning for each.
+  bool transliterate = false;
+  /// What was spelled anew of the command line's own --text, to be warned of.
+  std::optional<std::string> textLineWarning;
   /// The command as typed, shell-quoted, without its --start-at: the start of "to go on".
   std::string commandWithoutStart;
 };

@@ -22,6 +22,7 @@
 #include "print_cli/command_line.h"
 #include "print_cli/label_run.h"
 #include "print_cli/message_sources.h"
+#include "print_cli/transliteration.h"
 
 namespace {
 
@@ -178,6 +179,13 @@ int main(int argc, char** argv) {
                    : print_cli::csvMessages(std::move(input), commandLine.csv);
       break;
     }
+  }
+
+  if (commandLine.transliterate) {
+    source = print_cli::transliteratedMessages(std::move(source), stderr);
+    if (commandLine.textLineWarning)
+      std::fprintf(stderr, "%s: %s\n", kProgram,
+                   platform::escapeControlBytes(*commandLine.textLineWarning).c_str());
   }
 
   std::unique_ptr<platform::PrinterPort> port;

@@ -115,6 +115,8 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
     std::vector<Typed> typed;
     std::string input = "";
     std::string csv = "";
+    // The warnings on standard error.
+    std::string errors = "";
   } cases[] = {
       {"the defaults: 24 pins, no text line, no check character, size 1, one label",
        {"ABC"},
@@ -195,6 +197,15 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
        "2pm1",
        {{"A 1", "one, two", "2"}, {"B2", "", ""}},
        "A 1\tone, two\t2\nB2\n"},
+      {"descriptions with Ø, é and –, spelled in code page 437",
+       {"--csv", "labels.csv", "--transliterate", "--text", "Größe – M"},
+       "2pd1",
+       {{"R1", "O-ring - 5 mm, é"}, {"R2", "Größe - M"}, {"R3", "Café"}},
+       "",
+       "R1,\"Ø-ring – 5 mm, é\"\nR2\nR3,Café\n",
+       "bclbl-print: --text: the text line 'Größe – M' is printed as 'Größe - M'\n"
+       "bclbl-print: labels.csv:1: the text line 'Ø-ring – 5 mm, é' is printed as 'O-ring - 5 "
+       "mm, é'\n"},
       {"a serial run with a suffix, across a carry",
        {"--serial", "PART-0099A:PART-0101A"},
        "2dd1",
@@ -207,7 +218,7 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
       writeFile(folder, "labels.csv", c.csv);
     Result result = printRun(folder, c.arguments, c.input);
     EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.errors, c.errors);
     EXPECT_EQ(result.printed, bclblPrints(c.menus, c.typed));
   }
 }
@@ -290,6 +301,10 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        {"--count", "1000", "A"},
        "bclbl-print: --count takes a whole number from 1 to 999, not '1000'\nTry 'bclbl-print "
        "--help' for more information.\n"},
+      {"a text line with a character that code page 437 lacks, without --transliterate",
+       {"--csv", "in"},
+       "bclbl-print: in:1: 'Ø' is not in code page 437, the printer's characters\n",
+       "R1,Ø-ring\n"},
       {"a semicolon CSV read with commas",
        {"--csv", "in"},
        "bclbl-print: in:1: the row is one field that holds ';': is that the file's delimiter? "
