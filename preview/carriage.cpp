@@ -1,19 +1,11 @@
 #include "preview/carriage.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace preview {
 
 std::string inchesOf(std::int64_t ticks) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(ticks) / kTicksPerInch);
-  std::string inches = text;
-  inches.erase(inches.find_last_not_of('0') + 1);
-  if (inches.back() == '.') {
-    inches.pop_back();
-  }
-  return inches + " in";
+  return platform::inchesText(static_cast<double>(ticks) / kTicksPerInch);
 }
 
 std::optional<std::string> carriageNoteOf(std::int64_t width,

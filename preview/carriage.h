@@ -4,14 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "platform/carriage.h"
 #include "preview/page_model.h"
 
 namespace preview {
 
-/// How far from the left margin a dot-matrix printer prints: 8 inches on a narrow carriage,
-/// 13.6 on a wide one. It drops whatever lies beyond.
-inline constexpr std::int64_t kNarrowCarriage = 8 * kTicksPerInch;
-inline constexpr std::int64_t kWideCarriage = 136 * kTicksPerInch / 10;
+/// A carriage of platform/carriage.h in ticks.
+inline constexpr std::int64_t carriageTicks(int tenths) {
+  return std::int64_t{tenths} * kTicksPerInch / 10;
+}
+inline constexpr std::int64_t kNarrowCarriage = carriageTicks(platform::kNarrowCarriageTenths);
+inline constexpr std::int64_t kWideCarriage = carriageTicks(platform::kWideCarriageTenths);
 
 /// What the printer would drop of a label of `width` on the carriage, if any; empty when it
 /// fits. `carriage` is the one the printer has, when the operator said.

@@ -112,10 +112,6 @@ constexpr platform::NamedValue<PinKind> kPinKinds[] = {
     {"9", PinKind::kNinePin},
     {"24", PinKind::kTwentyFourPin},
 };
-constexpr platform::NamedValue<std::int64_t> kCarriages[] = {
-    {"8", kNarrowCarriage},
-    {"13.6", kWideCarriage},
-};
 struct Paper {
   const char* name;
   double width;
@@ -152,9 +148,11 @@ Refusal takeDpi(Reading& reading, const platform::GivenArgument& given) {
 }
 
 Refusal takeCarriage(Reading& reading, const platform::GivenArgument& given) {
-  reading.commandLine.carriage = platform::valueNamed<std::int64_t>(given.value, kCarriages);
-  if (!reading.commandLine.carriage)
+  const std::optional<int> tenths =
+      platform::valueNamed<int>(given.value, platform::kCarriageNames);
+  if (!tenths)
     return platform::valueRefusal(given, "8 or 13.6 (inches)");
+  reading.commandLine.carriage = carriageTicks(*tenths);
   return std::nullopt;
 }
 

@@ -141,6 +141,15 @@ Refusal readCount(Reading& reading, const platform::GivenArgument& given) {
   return std::nullopt;
 }
 
+Refusal readCarriage(Reading& reading, const platform::GivenArgument& given) {
+  const std::optional<int> tenths =
+      platform::valueNamed<int>(given.value, platform::kCarriageNames);
+  if (!tenths)
+    return platform::valueRefusal(given, "8 or 13.6 (inches)");
+  reading.commandLine.settings.carriageTenths = *tenths;
+  return std::nullopt;
+}
+
 Refusal readSerial(Reading& reading, const platform::GivenArgument& given) {
   auto run = parseSerialRun(given.value);
   if (const std::string* fault = std::get_if<std::string>(&run))
@@ -242,6 +251,7 @@ enum Option {
   kCheck,
   kSize,
   kCount,
+  kCarriage,
   kSerial,
   kLines,
   kCsv,
@@ -277,6 +287,7 @@ constexpr Rule kRules[] = {
     {{kCheck, "check", 0, true}, readCheck},
     {{kSize, "size", 0, true}, readSize},
     {{kCount, "count", 0, true}, readCount},
+    {{kCarriage, "carriage", 0, true}, readCarriage},
     {{kSerial, "serial", 0, true}, readSerial},
     {{kLines, "lines", 0, true}, [](Reading& reading, const platform::GivenArgument& given) {
        return readInputFile(reading, given, CommandLine::Source::kLines);
@@ -422,6 +433,8 @@ Settings (as bclbl's menus have them):
                         the check character after the message (none)
   --size 1|2|3|4|5|text the bar code size, or labels without bar codes (1)
   --count N             labels of each message, 1 to 999 (1)
+  --carriage 8|13.6     how wide the printer prints, in inches (8): a label wider
+                        is refused, since the printer would cut its symbol
   --transliterate       a text line's characters that code page 437 lacks are
                         spelled in it where there is a close form (Ø as O, – as -)
                         and left out where there is none, with a warning for each

@@ -1,12 +1,16 @@
 #include "print_cli/dry_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/carriage.h"
 #include "platform/code_page_437.h"
 #include "platform/outside_text.h"
 #include "print_cli/run_report.h"
+#include "printer/print_job.h"
 
 namespace print_cli {
 
@@ -34,6 +38,21 @@ std::uint64_t account(std::FILE* out, const printer::RunJob& job, const CheckedL
   return bytes;
 }
 
+// The widths of the symbols listed, each once, so that the stock and carriage can be held
+// against them.
+void listWidths(std::FILE* out, std::vector<int>& symbolWidths) {
+  if (symbolWidths.empty())
+    return;
+  std::sort(symbolWidths.begin(), symbolWidths.end());
+  std::string line = symbolWidths.size() == 1 ? "symbol width: " : "symbol widths: ";
+  for (std::size_t i = 0; i < symbolWidths.size(); ++i) {
+    line += i == 0 ? "" : ", ";
+    line += platform::inchesText(static_cast<double>(symbolWidths[i]) /
+                                 printer::kGraphicsColumnsPerInch);
+  }
+  std::fprintf(out, "%s\n", line.c_str());
+}
+
 }  // namespace
 
 int writeDryRun(CheckedMessages& messages, JobMaker& jobs, const CheckedRun& checked,
@@ -44,12 +63,20 @@ int writeDryRun(CheckedMessages& messages, JobMaker& jobs, const CheckedRun& che
   std::uint64_t firstLabel = 1;
   std::uint64_t bytes = 0;
   CheckedLabel label;
+  // In dot columns, each once.
+  std::vector<int> symbolWidths;
   // An account that cannot be written goes no further: a serial run may be endless.
   for (std::uint64_t index = 0; !std::ferror(streams.out) && messages.next(label); ++index) {
     const printer::SharedJob job = jobs.make(label, firstLabel, index);
     bytes += account(streams.out, *job, label, *checked.start);
     firstLabel += static_cast<std::uint64_t>(label.labelCount);
+    const int columns =
+        symbolColumns(options.settings, label, options.settings.labelSettings.barCodeSize);
+    if (columns > 0 &&
+        std::find(symbolWidths.begin(), symbolWidths.end(), columns) == symbolWidths.end())
+      symbolWidths.push_back(columns);
   }
+  listWidths(streams.out, symbolWidths);
   std::fprintf(streams.out, "%s, %s, %s to %s\n", counted(checked.messages, "message").c_str(),
                counted(checked.labels - (options.start.label - 1), "label").c_str(),
                counted(bytes, "byte").c_str(),

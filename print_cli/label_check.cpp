@@ -10,7 +10,9 @@
 #include "code39/full_ascii.h"
 #include "code39/message_field.h"
 #include "code39/symbol_text.h"
+#include "platform/carriage.h"
 #include "platform/code_page_437.h"
+#include "printer/print_job.h"
 
 namespace print_cli {
 
@@ -113,6 +115,43 @@ std::string_view spellingAt(std::string_view utf8, std::size_t index) {
 platform::Refusal tooLong(std::string_view field, std::size_t length) {
   return {std::string(field) + " has " + std::to_string(length) + " characters; its field takes " +
           std::to_string(code39::kFieldWidth)};
+}
+
+// "8-inch", "13.6-inch".
+std::string carriageWords(int tenths) {
+  char words[32];
+  std::snprintf(words, sizeof words, "%g-inch", tenths / 10.0);
+  return words;
+}
+
+// The fault of a symbol wider than the carriage, which would print cut, for no scanner to read:
+// its width and the largest size at which it fits.
+std::optional<platform::Refusal> carriageFault(const RunSettings& settings,
+                                               const LabelRequest& request,
+                                               const CheckedLabel& label) {
+  const menus::BarCodeSize size = settings.labelSettings.barCodeSize;
+  const int carriageColumns = settings.carriageTenths * printer::kGraphicsColumnsPerInch / 10;
+  const int columns = symbolColumns(settings, label, size);
+  if (columns <= carriageColumns)
+    return std::nullopt;
+  const auto inches = [](int columnCount) {
+    return platform::inchesText(static_cast<double>(columnCount) /
+                                printer::kGraphicsColumnsPerInch);
+  };
+  std::string fault = quoted(request.message) + " is " + inches(columns) + " wide at size " +
+                      std::to_string(size) + ", wider than the " +
+                      carriageWords(settings.carriageTenths) + " carriage: ";
+  for (menus::BarCodeSize smaller = size - 1; smaller >= 1; --smaller) {
+    const int fitting = symbolColumns(settings, label, smaller);
+    if (fitting <= carriageColumns)
+      return platform::Refusal{fault + "it fits at size " + std::to_string(smaller) + " (" +
+                               inches(fitting) + ")"};
+  }
+  fault += "it fits at no size";
+  const int wideColumns = platform::kWideCarriageTenths * printer::kGraphicsColumnsPerInch / 10;
+  if (settings.carriageTenths < platform::kWideCarriageTenths && columns <= wideColumns)
+    fault += "; a wide carriage takes it (--carriage 13.6)";
+  return platform::Refusal{fault};
 }
 
 platform::Refusal countFault(std::string_view text) {
@@ -218,6 +257,13 @@ std::optional<platform::Refusal> buildOtherSymbol(const code39::SymbologyTables&
 
 }  // namespace
 
+int symbolColumns(const RunSettings& settings, const CheckedLabel& label, menus::BarCodeSize size) {
+  if (label.elementSequence.empty())
+    return 0;
+  return printer::columnCount(
+      label.elementSequence, printer::barCodeSizeProfile(size, settings.labelSettings.printerKind));
+}
+
 std::optional<int> parseLabelCount(std::string_view text) {
   int count = 0;
   const char* end = text.data() + text.size();
@@ -260,6 +306,8 @@ std::optional<platform::Refusal> checkLabel(const code39::SymbologyTables& table
   if (std::optional<platform::Refusal> fault =
           code39 ? buildCode39Symbol(tables, settings, request.message, label)
                  : buildOtherSymbol(tables, settings, request.message, label))
+    return fault;
+  if (std::optional<platform::Refusal> fault = carriageFault(settings, request, label))
     return fault;
 
   const std::string& textLine = request.textLine ? *request.textLine : settings.textLine;

@@ -6,6 +6,7 @@
 
 #include "code39/symbology_tables.h"
 #include "menus/label_settings.h"
+#include "platform/carriage.h"
 #include "platform/refusal.h"
 #include "symbols/symbol_encoding.h"
 
@@ -29,6 +30,8 @@ struct RunSettings {
   /// Code 128 as GS1-128.
   bool gs1 = false;
   symbols::QrErrorCorrection qrErrorCorrection = symbols::QrErrorCorrection::kMedium;
+  /// How far the printer prints, in tenths of an inch (platform/carriage.h).
+  int carriageTenths = platform::kNarrowCarriageTenths;
 };
 
 /// One message as a source gives it: UTF-8 texts, not yet checked.
@@ -66,6 +69,9 @@ std::optional<platform::Refusal> checkLabel(const code39::SymbologyTables& table
 /// needs of it besides what was kept of the label.
 void rebuildSymbol(const code39::SymbologyTables& tables, const RunSettings& settings,
                    CheckedLabel& label);
+/// Dot columns of a checked label's symbol at `size` on the run's printer; 0 for a label
+/// without a bar code.
+int symbolColumns(const RunSettings& settings, const CheckedLabel& label, menus::BarCodeSize size);
 
 /// A text line given for the whole run, checked as the text-line field takes it.
 std::optional<platform::Refusal> textLineFault(std::string_view textLine);

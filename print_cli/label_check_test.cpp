@@ -48,8 +48,11 @@ TEST(CheckLabel, TakesAMessageAsTheEntryScreenTakesItTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     CheckedLabel label;
+    // On a wide carriage, which takes the longest message at size 1.
+    RunSettings settings = settingsWith(c.method, c.size);
+    settings.carriageTenths = platform::kWideCarriageTenths;
     std::optional<platform::Refusal> fault =
-        checkLabel(tables(), settingsWith(c.method, c.size), {.message = c.message}, label);
+        checkLabel(tables(), settings, {.message = c.message}, label);
     ASSERT_FALSE(fault) << fault->words;
     EXPECT_EQ(label.barCodeMessage, c.barCodeMessage);
   }

@@ -223,6 +223,63 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
   }
 }
 
+// The dot columns of the first ESC "*" m nL nH of a printer stream; none without one.
+std::optional<int> firstGraphicsColumns(const Bytes& bytes) {
+  for (std::size_t i = 0; i + 4 < bytes.size(); ++i) {
+    if (bytes[i] == 27 && bytes[i + 1] == '*')
+      return bytes[i + 3] + 256 * bytes[i + 4];
+  }
+  return std::nullopt;
+}
+
+// Both bit-image modes print 120 columns an inch, so an 8-inch line holds 960 and a 13.6-inch
+// one 1632; the widest messages are the characters of the symbol that fit, less its two '*'.
+TEST(PrintProgram, ALabelWiderThanTheCarriageIsRefusedBeforeAByte) {
+  const struct {
+    const char* pins;
+    const char* size;
+    const char* carriage;
+    std::size_t widest;
+    int carriageColumns;
+  } cases[] = {
+      {"9", "1", "8", 43, 960},      {"24", "1", "8", 43, 960},    {"9", "2", "8", 31, 960},
+      {"24", "2", "8", 31, 960},     {"9", "3", "8", 26, 960},     {"24", "3", "8", 26, 960},
+      {"9", "4", "8", 20, 960},      {"24", "4", "8", 20, 960},    {"9", "5", "8", 18, 960},
+      {"24", "5", "8", 18, 960},     {"9", "3", "13.6", 46, 1632}, {"24", "4", "13.6", 36, 1632},
+      {"24", "5", "13.6", 32, 1632},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pins) + " pins, size " + c.size + ", " + c.carriage + " in");
+    TemporaryFolder folder;
+    const std::vector<std::string> options = {"--pins", c.pins,       "--size",
+                                              c.size,   "--carriage", c.carriage};
+    std::vector<std::string> widest = options;
+    widest.push_back(std::string(c.widest, 'A'));
+    const Result fits = printRun(folder, widest);
+    EXPECT_EQ(fits.status, 0) << fits.errors;
+    const std::optional<int> columns = firstGraphicsColumns(fits.printed);
+    ASSERT_TRUE(columns);
+    EXPECT_LE(*columns, c.carriageColumns);
+
+    std::vector<std::string> wider = options;
+    wider.push_back(std::string(c.widest + 1, 'A'));
+    const Result refused = printRun(folder, wider);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.printed.empty()) << "bytes were sent";
+    EXPECT_NE(refused.errors.find(std::string("wider than the ") + c.carriage + "-inch carriage"),
+              std::string::npos)
+        << refused.errors;
+  }
+
+  // Without --carriage, the narrow one; --carriage 13.6 takes what it refuses.
+  TemporaryFolder folder;
+  const std::string longest(49, 'A');
+  EXPECT_EQ(printRun(folder, {longest}).status, 2);
+  const Result wide = printRun(folder, {"--carriage", "13.6", longest});
+  EXPECT_EQ(wide.status, 0) << wide.errors;
+  EXPECT_EQ(wide.printed, bclblPrints("2dd1", {{longest}}));
+}
+
 TEST(PrintProgram, StartsAtTheLabelAsked) {
   TemporaryFolder folder;
   // The run's labels 1 to 6: A twice, B twice, C twice. Label 3 begins B's job, after the
@@ -301,6 +358,20 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        {"--count", "1000", "A"},
        "bclbl-print: --count takes a whole number from 1 to 999, not '1000'\nTry 'bclbl-print "
        "--help' for more information.\n"},
+      {"a label wider than the carriage, which fits at a smaller size",
+       {"--size", "5", std::string(40, 'A')},
+       "bclbl-print: message 1: '" + std::string(40, 'A') +
+           "' is 16.8 in wide at size 5, wider than the 8-inch carriage: it fits at size 1 "
+           "(7.35 in)\n"},
+      {"a label wider than the carriage at every size",
+       {"--check", "mod43", "--csv", "in"},
+       "bclbl-print: in:2: '" + std::string(48, 'B') +
+           "' is 8.93 in wide at size 1, wider than the 8-inch carriage: it fits at no size; a "
+           "wide carriage takes it (--carriage 13.6)\n",
+       "A\n" + std::string(48, 'B') + "\n"},
+      {"a carriage that is not one",
+       {"--carriage", "10", "A"},
+       "bclbl-print: --carriage takes 8 or 13.6 (inches), not '10'\n" + kTryHelp},
       {"a text line with a character that code page 437 lacks, without --transliterate",
        {"--csv", "in"},
        "bclbl-print: in:1: 'Ø' is not in code page 437, the printer's characters\n",
@@ -395,6 +466,7 @@ TEST(PrintProgram, ADryRunSaysWhatWouldBePrintedAndSendsNothing) {
   EXPECT_EQ(result.said,
             "labels 1 to 2: ABC00998, text line \"Lot 7\"\n"
             "labels 3 to 4: ABC0100Y, text line \"Lot 7\"\n"
+            "symbol width: 1.75 in\n"
             "2 messages, 4 labels, " +
                 std::to_string(bytes) + " bytes to " + output + "\n");
   EXPECT_FALSE(std::filesystem::exists(output));

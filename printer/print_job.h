@@ -68,6 +68,10 @@ void finishBarCodeJob(PrintJob& job, const PrinterKindConstants& constants,
 /// Dot columns of one graphics line of the symbol.
 int columnCount(std::string_view elementSequence, const BarCodeSizeProfile& profile);
 
+/// Dot columns an inch of both bit-image modes: ESC "*" 1 (8-dot double density) and ESC "*"
+/// 33 (24-dot double density) print 120 an inch alike.
+inline constexpr int kGraphicsColumnsPerInch = 120;
+
 enum class PrintJobOutcome { kDone, kIllegalCharacter };
 
 /// The bytes that `startPrintJob` sends for a message; none when a bar-code job's message holds
