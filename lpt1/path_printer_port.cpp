@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "lpt1/errno_codes.h"
+#include "platform/end_request.h"
 
 namespace lpt1 {
 
@@ -113,6 +114,9 @@ std::uint64_t PathPrinterPort::closeDeadChannelAndCountHeld() {
 }
 
 void PathPrinterPort::close() {
+  if (completionBeforeClose_) {
+    sendBeforeEnd(std::exchange(completionBeforeClose_, nullptr)(), platform::kEndGrace);
+  }
   closeChannel();
   releaseLock();
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lpt1/port_wait.h"
 #include "platform/failure.h"
@@ -48,8 +49,12 @@ class PathPrinterPort : public platform::PrinterPort {
   /// A printer closed after a failure is opened once more for it; one that is not there has
   /// nothing to bring in step.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
-  /// Closes the channel and lets go of the lock: the job is over.
+  /// Closes the channel and lets go of the lock: the job is over. A job that failed and is
+  /// still cut is first brought back in step.
   void close() override;
+  void setCompletionBeforeClose(std::function<std::vector<std::uint8_t>()> completion) override {
+    completionBeforeClose_ = std::move(completion);
+  }
   void setKeepUp(std::function<void()> keepUp) override { keepUp_ = std::move(keepUp); }
 
  private:
@@ -67,6 +72,7 @@ class PathPrinterPort : public platform::PrinterPort {
   std::string path_;
   std::chrono::milliseconds timeout_;
   std::function<void()> keepUp_;
+  std::function<std::vector<std::uint8_t>()> completionBeforeClose_;
   int fd_ = -1;
   bool regularFile_ = false;
   bool fifo_ = false;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -54,6 +55,13 @@ class PrinterPort {
                              std::chrono::milliseconds grace) = 0;
   /// Closes the channel, giving up what it still holds; the next job opens it again.
   virtual void close() = 0;
+  /// While a job that failed waits for Retry, `completion` gives what brings the printer back
+  /// in step, should the program end there instead (Abort, a restart): a port that other
+  /// programs share sends it, as `sendBeforeEnd` would, when it is closed, before it lets them
+  /// at the printer. An empty function takes it back once the job goes on.
+  virtual void setCompletionBeforeClose(std::function<std::vector<std::uint8_t>()> completion) {
+    (void)completion;
+  }
   /// `keepUp` is called at least every `kKeepUpInterval` while the port sends or waits for
   /// its printer. A port that never waits long may leave it uncalled.
   virtual void setKeepUp(std::function<void()> keepUp) { (void)keepUp; }

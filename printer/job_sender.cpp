@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,23 @@ class OneJob : public JobFeed {
   bool sent_ = false;
 };
 
+// Tells the port, for as long as it lives, what brings the printer back in step should the
+// program end before the sending goes on.
+class CompletionBeforeClose {
+ public:
+  CompletionBeforeClose(platform::PrinterPort& port,
+                        std::function<std::vector<std::uint8_t>()> completion)
+      : port_(port) {
+    port_.setCompletionBeforeClose(std::move(completion));
+  }
+  ~CompletionBeforeClose() { port_.setCompletionBeforeClose(nullptr); }
+  CompletionBeforeClose(const CompletionBeforeClose&) = delete;
+  CompletionBeforeClose& operator=(const CompletionBeforeClose&) = delete;
+
+ private:
+  platform::PrinterPort& port_;
+};
+
 // The operator sees the count, the message and a dialog's Retry while the job prints, and
 // answers each failure in the printer dialog.
 class TrapControl : public SendControl {
@@ -265,8 +283,23 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
               .signal = platform::heldEndSignal(),
               .lastPut = std::move(lastPut)};
     } catch (const platform::Failure& failure) {
-      const bool again =
-          platform::heldEndSignal() == 0 && control.tryAgain(failure, sender.printerTookBytes());
+      bool again = false;
+      if (platform::heldEndSignal() == 0) {
+        // Should the program end while the control has the failure (Abort, a restart), the
+        // port first completes the command or line that was cut.
+        std::function<std::vector<std::uint8_t>()> completion;
+        if (!port.spoolsWholeJobs()) {
+          completion = [&] {
+            const std::deque<JobPosition> positions = sender.positionsAfterFailure();
+            const bool resendLeft = resendPut < resend.size();
+            return !positions.empty() ? positions.front().from.completion
+                   : resendLeft       ? resend[resendPut].from.completion
+                                      : std::vector<std::uint8_t>();
+          };
+        }
+        const CompletionBeforeClose inStepAtEnd(port, std::move(completion));
+        again = control.tryAgain(failure, sender.printerTookBytes());
+      }
       std::optional<JobPosition> stop;
       if (port.spoolsWholeJobs()) {
         // The spooler printed none of it: everything goes again from the first label.

@@ -791,48 +791,93 @@ TEST(SharedPrinter, TwoRunsOnACaptureFileThatFillsAndIsFreedSpoilNoLabel) {
   EXPECT_TRUE(rest == joined(labelsB)) << testing_support::describe(joined(labelsB), rest);
 }
 
-// bclbl in its printer dialog after its FIFO's reader went away, and bclbl-print on the same
-// FIFO: bclbl-print waits until Retry has brought the printer back in step and bclbl's job is
-// whole, and only then prints its own.
-TEST(SharedPrinter, BclblInItsDialogAndBclblPrintOnOneFifoSpoilNoLabel) {
-  const Bytes clean = cleanStream(kLargeJob);
-  const Bytes label = labelOf(clean, kLargeJob.labelCount);
-  ASSERT_FALSE(label.empty());
-  const std::vector<Bytes> labelsB = serialLabels("B", 1, 10);
+// bclbl in its printer dialog after its FIFO's reader went away inside its second label, a
+// new reader, and bclbl-print on the same FIFO: bclbl-print waits for the FIFO while bclbl
+// holds it. What the readers got, in turn, is `stream`.
+class BesideBclblInItsDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clean = cleanStream(kLargeJob);
+    label = labelOf(clean, kLargeJob.labelCount);
+    ASSERT_FALSE(label.empty());
+    labelsB = joined(serialLabels("B", 1, 10));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  }
+
+  /// Answers the dialog with Retry, or with Abort, once bclbl-print has been kept waiting, and
+  /// reads on until bclbl-print has ended.
+  void answerDialog(bool abort) {
+    TerminalSession session(BCLBL_PROGRAM, optionsFor(fifo.string(), folder.path));
+    FifoReader first(fifo, testing_support::insideGraphicsLine(label, 3, 100) + label.size());
+    startJob(session, kLargeJob);
+    ASSERT_TRUE(waitForDialog(session, 0));
+    first.stop();
+
+    FifoReader second(fifo, clean.size() * 2);
+    PrintRun b({"--pins", "9", "--wait", "60", "--serial", "B0001:B0010", "-o", fifo.string()},
+               folder.path / "b.txt");
+    EXPECT_TRUE(eventually(
+        [&] {
+          return b.errors().find(kLockRefusal) != std::string::npos || !second.received().empty();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(second.received().empty()) << "bclbl-print printed into bclbl's cut job";
+    session.type(abort ? "a" : "r");
+    if (abort)
+      EXPECT_EQ(session.waitForExit(), 0);
+    else
+      EXPECT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+    EXPECT_EQ(b.wait(), 0) << b.errors();
+    second.stop();
+    stream = first.received();
+    testing_support::append(stream, second.received());
+  }
+
+  /// bclbl's part of the stream, once bclbl-print's run whole at its end is taken off.
+  Bytes bclblPart() {
+    EXPECT_GE(stream.size(), labelsB.size());
+    const auto split = stream.end() - static_cast<std::ptrdiff_t>(labelsB.size());
+    const Bytes rest(split, stream.end());
+    EXPECT_TRUE(rest == labelsB) << testing_support::describe(labelsB, rest);
+    return Bytes(stream.begin(), split);
+  }
+
   TemporaryFolder folder;
-  const std::filesystem::path fifo = folder.path / "lpt1";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  TerminalSession session(BCLBL_PROGRAM, optionsFor(fifo.string(), folder.path));
+  std::filesystem::path fifo = folder.path / "lpt1";
+  Bytes clean;
+  Bytes label;
+  Bytes labelsB;
+  Bytes stream;
+};
 
-  // The first reader goes away inside a graphics line of the second label.
-  FifoReader first(fifo, testing_support::insideGraphicsLine(label, 3, 100) + label.size());
-  startJob(session, kLargeJob);
-  ASSERT_TRUE(waitForDialog(session, 0));
-  first.stop();
+// Retry: bclbl brings the printer back in step and finishes its job; only then does
+// bclbl-print print its own.
+TEST_F(BesideBclblInItsDialog, RetryFinishesTheCutJobBeforeTheOtherProgramPrints) {
+  answerDialog(false);
+  ASSERT_GE(stream.size(), labelsB.size());
+  EXPECT_EQ(testing_support::misprintIn(bclblPart(), label, kLargeJob.labelCount), "");
+}
 
-  FifoReader second(fifo, clean.size() * 2);
-  PrintRun b({"--pins", "9", "--wait", "60", "--serial", "B0001:B0010", "-o", fifo.string()},
-             folder.path / "b.txt");
-  EXPECT_TRUE(eventually(
-      [&] {
-        return b.errors().find(kLockRefusal) != std::string::npos || !second.received().empty();
-      },
-      std::chrono::seconds(30)));
-  EXPECT_TRUE(second.received().empty()) << "bclbl-print printed into bclbl's cut job";
-  session.type("r");
-  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
-  EXPECT_EQ(b.wait(), 0) << b.errors();
-  second.stop();
-
-  Bytes stream = first.received();
-  testing_support::append(stream, second.received());
-  std::size_t at = 0;
-  const std::vector<Bytes> labels(static_cast<std::size_t>(kLargeJob.labelCount), label);
-  ASSERT_EQ(testing_support::misprintInLabels(stream, at, labels), "");
-  ASSERT_GE(stream.size(), at + 2);
-  EXPECT_TRUE(stream[at] == 27 && stream[at + 1] == '2') << "bclbl's job ends with ESC 2";
-  const Bytes rest(stream.begin() + static_cast<std::ptrdiff_t>(at + 2), stream.end());
-  EXPECT_TRUE(rest == joined(labelsB)) << testing_support::describe(joined(labelsB), rest);
+// Abort: bclbl ends, but first completes the graphics line it was cut in, so that
+// bclbl-print's first bytes are not taken for its dots.
+TEST_F(BesideBclblInItsDialog, AbortCompletesTheCutLineBeforeTheOtherProgramPrints) {
+  answerDialog(true);
+  ASSERT_GE(stream.size(), labelsB.size());
+  const Bytes cutJob = bclblPart();
+  // The job's first bytes, up to a cut inside a label, then what a printer needs after that
+  // cut to be back in step.
+  std::size_t common = 0;
+  while (common < cutJob.size() && common < clean.size() && cutJob[common] == clean[common])
+    ++common;
+  bool inStep = false;
+  for (std::size_t taken = common; taken > 0 && taken + label.size() >= common && !inStep;
+       --taken) {
+    const Bytes resync = testing_support::resyncAfter(label, taken % label.size());
+    inStep = taken % label.size() != 0 && taken + resync.size() == cutJob.size() &&
+             std::equal(resync.begin(), resync.end(), cutJob.begin() + taken);
+  }
+  EXPECT_TRUE(inStep) << "bclbl's " << cutJob.size() << " bytes (" << common
+                      << " as its job has them) do not end in step";
 }
 
 }  // namespace
