@@ -551,8 +551,9 @@ class InTmux : public ::testing::Test {
 
 TEST_F(InTmux, OpeningScreensMenusAndQuit) {
   std::string status = scratch.path() + "/status";
-  std::string program = std::string("env TERM=tmux-256color LANG=C.UTF-8 BCLBL_LPT1=") +
-                        scratch.path() + "/lpt1.prn " + BCLBL_PROGRAM + "; echo $? >" + status;
+  std::string program = std::string("echo the shell was here; ") +
+                        "env TERM=tmux-256color LANG=C.UTF-8 BCLBL_LPT1=" + scratch.path() +
+                        "/lpt1.prn " + BCLBL_PROGRAM + "; echo $? >" + status;
   run("new-session -d -s bclbl -x 80 -y 25 '" + program + "; sleep 60'");
   ASSERT_TRUE(paneShows("Press Any Key To Continue"));
   run("send-keys -t bclbl x");
@@ -577,6 +578,9 @@ TEST_F(InTmux, OpeningScreensMenusAndQuit) {
       poll(nullptr, 0, 20);
   }
   EXPECT_EQ(exitStatus, "0");
+  // Quit/DOS leaves the pane cleared: neither the menus nor the line before the program.
+  const std::string left = run("capture-pane -p -t bclbl");
+  EXPECT_EQ(left.find_first_not_of(" \n"), std::string::npos) << left;
 }
 
 }  // namespace
