@@ -122,6 +122,7 @@ void PathPrinterPort::close() {
 }
 
 void PathPrinterPort::closeChannel() {
+  giveBackTerminalLine();
   if (fd_ >= 0) {
     deliveredBefore_ += channelDelivered();
     // The lock keeps the pipe open: what a reader that went away left unread would otherwise
@@ -179,14 +180,28 @@ void PathPrinterPort::open() {
     platform::raiseFailure(errorCodeForErrno(error, Channel::kPrinter),
                            "cannot open " + path_ + ": " + systemWords(error));
   }
-  // A terminal line (a serial printer, a pty) would otherwise turn each line feed into CR LF.
-  termios terminal{};
-  if (::isatty(fd) && ::tcgetattr(fd, &terminal) == 0 && (terminal.c_oflag & OPOST) != 0) {
-    terminal.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    ::tcsetattr(fd, TCSANOW, &terminal);
-  }
+  terminalLine_ = ::isatty(fd) != 0;
   fd_ = fd;
   channelWritten_ = 0;
+}
+
+void PathPrinterPort::takeTerminalLine() {
+  // A terminal line (a serial printer, a pty) would otherwise turn each line feed into CR LF.
+  termios terminal{};
+  if (::tcgetattr(fd_, &terminal) != 0 || (terminal.c_oflag & OPOST) == 0) {
+    return;
+  }
+  terminalSettings_ = terminal;
+  terminal.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  ::tcsetattr(fd_, TCSANOW, &terminal);
+}
+
+void PathPrinterPort::giveBackTerminalLine() {
+  // What was written is already past output processing: the terminal's own use gets it back.
+  if (terminalSettings_ && fd_ >= 0) {
+    ::tcsetattr(fd_, TCSANOW, &*terminalSettings_);
+  }
+  terminalSettings_.reset();
 }
 
 void PathPrinterPort::lockForJob() {
@@ -232,6 +247,9 @@ void PathPrinterPort::send(std::span<const std::uint8_t> bytes) {
   }
   if (lockHolder_ < 0) {
     lockForJob();
+  }
+  if (terminalLine_ && !terminalSettings_) {
+    takeTerminalLine();
   }
   ProgressWait wait(timeout_, keepUp_, channelDelivered());
   const WriteOutcome outcome =
@@ -288,6 +306,7 @@ void PathPrinterPort::finishJob() {
       wait.pause(fd_, 0);
     }
   }
+  giveBackTerminalLine();
   releaseLock();
 }
 
@@ -302,8 +321,12 @@ void PathPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, millise
   } catch (const platform::Failure&) {
     return;  // a printer that is not there has nothing to be brought in step
   }
+  if (terminalLine_ && !terminalSettings_) {
+    takeTerminalLine();
+  }
   ProgressWait wait = ProgressWait::until(Clock::now() + grace, keepUp_);
   writeAll(fd_, bytes, wait, channelWritten_, [this] { return channelDelivered(); });
+  giveBackTerminalLine();
 }
 
 }  // namespace lpt1

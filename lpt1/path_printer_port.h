@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <termios.h>
+
 #include "lpt1/port_wait.h"
 #include "platform/failure.h"
 #include "platform/printer_port.h"
@@ -27,7 +29,9 @@ std::optional<PrinterStatusFailure> failureOfPrinterStatus(int statusLines);
 /// that is appended to and made if missing (a path in /dev is never made: it is a printer not
 /// plugged in yet). Opens at the first byte it sends. A job holds an exclusive lock (flock) on a
 /// file or FIFO from its first byte to its end, through a failure, the dialog and Retry, so
-/// that two programs never interleave their labels there, nor land inside a cut line.
+/// that two programs never interleave their labels there, nor land inside a cut line. A
+/// terminal line (a serial printer, a pty) takes a job's bytes unchanged, with its output
+/// processing off, and gets its own settings back when the job ends or the port closes.
 class PathPrinterPort : public platform::PrinterPort {
  public:
   explicit PathPrinterPort(std::string path, std::chrono::milliseconds timeout = kPrinterTimeout);
@@ -61,6 +65,10 @@ class PathPrinterPort : public platform::PrinterPort {
   void open();
   void lockForJob();
   void releaseLock();
+  /// Turns a terminal line's output processing off for a job, keeping its own settings.
+  void takeTerminalLine();
+  /// Gives a terminal line the settings it had before the job.
+  void giveBackTerminalLine();
   /// Counts what the far end has of the open channel and closes it; the job keeps its lock.
   void closeChannel();
   /// Empties a FIFO whose reader went away.
@@ -77,6 +85,8 @@ class PathPrinterPort : public platform::PrinterPort {
   bool regularFile_ = false;
   bool fifo_ = false;
   bool printerDevice_ = false;
+  bool terminalLine_ = false;
+  std::optional<termios> terminalSettings_;  // a terminal line's own, while a job has it
   int lockHolder_ = -1;                // a descriptor of the locked file, while a job holds it
   std::uint64_t deliveredBefore_ = 0;  // by channels closed before this one
   std::uint64_t channelWritten_ = 0;

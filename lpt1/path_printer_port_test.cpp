@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -240,6 +241,49 @@ TEST(CharacterDeviceTest, TerminalLineCarriesEveryByteUnchanged) {
   port.send(job);
   EXPECT_EQ(received.get(), job);
   EXPECT_EQ(port.bytesDelivered(), job.size());
+}
+
+// The settings of a terminal line as the tests compare them.
+std::optional<termios> terminalSettings(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios settings{};
+  const bool read = fd >= 0 && ::tcgetattr(fd, &settings) == 0;
+  ::close(fd);
+  return read ? std::optional(settings) : std::nullopt;
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag;
+}
+
+// A terminal used as a printer is the terminal's again once the job is done with it: ended,
+// or cut and the port closed.
+TEST(CharacterDeviceTest, TerminalLineGetsItsSettingsBackWhenTheJobEndsOrThePortCloses) {
+  for (const bool jobEnds : {true, false}) {
+    SCOPED_TRACE(jobEnds ? "the job ends" : "the port closes on a cut job");
+    PseudoTerminal terminal;
+    ASSERT_FALSE(terminal.path().empty());
+    const std::optional<termios> before = terminalSettings(terminal.path());
+    ASSERT_TRUE(before && (before->c_oflag & OPOST) != 0);
+    PathPrinterPort port(terminal.path(), kShortTimeout);
+    const Bytes job = {'A', 10, 'B', 10};
+    port.startJob("bclbl");
+    port.send(job);
+    const std::optional<termios> during = terminalSettings(terminal.path());
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->c_oflag & OPOST, 0u) << "line feeds would become CR LF";
+    EXPECT_EQ(readFrom(terminal.master(), job.size()), job);
+    if (jobEnds) {
+      port.finishJob();
+    } else {
+      port.close();
+    }
+    const std::optional<termios> after = terminalSettings(terminal.path());
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(sameSettings(*before, *after))
+        << "output flags " << before->c_oflag << " became " << after->c_oflag;
+  }
 }
 
 TEST(CharacterDeviceTest, TerminalLineNobodyReadsTimesOut) {

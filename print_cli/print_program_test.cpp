@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -1343,6 +1344,41 @@ TEST(PrintProgram, ShowsAProgressLineOnATerminalOnly) {
   EXPECT_EQ(errorsOnATerminal(quiet), "");
   TemporaryFolder folder;
   EXPECT_EQ(printRun(folder, {"--serial", "A0001:A2000"}).errors, "") << "stderr not a terminal";
+}
+
+// A terminal given as the target, as `-o /dev/tty` gives one, is the terminal's own again once
+// the run is over: its line feeds go on as CR LF.
+TEST(PrintProgram, ATerminalAsTheTargetGetsItsSettingsBack) {
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_NE(before.c_oflag & OPOST, 0u);
+  const std::string command =
+      std::string(BCLBL_PRINT_PROGRAM) + " -o " + print_cli::shellQuoted(name) + " ABC 2>&1";
+  auto run = std::async(std::launch::async, [&] { return std::system(command.c_str()); });
+  std::string printed;
+  char buffer[4096];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  while (run.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    for (ssize_t count; (count = ::read(master, buffer, sizeof buffer)) > 0;)
+      printed.append(buffer, static_cast<std::size_t>(count));
+  }
+  const int status = run.get();
+  for (ssize_t count; (count = ::read(master, buffer, sizeof buffer)) > 0;)
+    printed.append(buffer, static_cast<std::size_t>(count));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+  EXPECT_NE(printed.find("ABC"), std::string::npos) << "the label did not reach the terminal";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  ::close(slave);
+  ::close(master);
 }
 
 }  // namespace
