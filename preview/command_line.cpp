@@ -8,6 +8,7 @@
 
 #include "platform/command_options.h"
 #include "preview/carriage.h"
+#include "preview/sheet_templates.h"
 
 namespace preview {
 
@@ -96,6 +97,10 @@ struct Reading {
   std::string sheetOption{};
   std::string listenOption{};
   bool pngJobs = false;
+  /// The operands, in order: the input, or --list-sheets' words.
+  std::vector<std::string> operands{};
+  /// The template data, once a sheet was named.
+  std::optional<std::vector<SheetTemplate>> templates{};
 
   static SheetLayout a4Sheet() {
     SheetLayout sheet;
@@ -124,10 +129,7 @@ constexpr platform::NamedValue<Paper> kPapers[] = {
 };
 
 Refusal takeInput(Reading& reading, const platform::GivenArgument& given) {
-  if (reading.inputGiven)
-    return "only one input can be read: '" + given.value + "'";
-  reading.commandLine.input = given.value;
-  reading.inputGiven = true;
+  reading.operands.push_back(given.value);
   return std::nullopt;
 }
 
@@ -156,10 +158,29 @@ Refusal takeCarriage(Reading& reading, const platform::GivenArgument& given) {
   return std::nullopt;
 }
 
+// A sheet by its geometry, or by its brand and part in the label template data: then its
+// paper, margins and gaps too, which options after it may change.
 Refusal takeSheet(Reading& reading, const platform::GivenArgument& given) {
-  if (!parseSheet(given.value, reading.sheet))
-    return platform::valueRefusal(given, "WIDTHxHEIGHT{mm|in}:COLUMNSxROWS, e.g. 70x37mm:3x8");
   reading.sheetGiven = true;
+  if (parseSheet(given.value, reading.sheet))
+    return std::nullopt;
+  if (given.value.empty() || (given.value[0] >= '0' && given.value[0] <= '9'))
+    return platform::valueRefusal(
+        given, "WIDTHxHEIGHT{mm|in}:COLUMNSxROWS, e.g. 70x37mm:3x8, or a sheet's name");
+  if (!reading.templates) {
+    auto read = readSheetTemplates(templateFolders());
+    if (const std::string* fault = std::get_if<std::string>(&read))
+      return given.name + " " + given.value + ": " + *fault;
+    reading.templates = std::move(std::get<std::vector<SheetTemplate>>(read));
+  }
+  auto named = sheetNamed(*reading.templates, given.value);
+  if (const std::string* fault = std::get_if<std::string>(&named))
+    return given.name + ": " + *fault;
+  const SheetTemplate& sheet = std::get<SheetTemplate>(named);
+  const std::uint64_t startAt = reading.sheet.startAt;
+  reading.sheet = sheet.layout;
+  reading.sheet.startAt = startAt;
+  reading.paperName = sheet.paperName;
   return std::nullopt;
 }
 
@@ -191,6 +212,7 @@ enum Option {
   kIdleTimeout,
   kMaxJobBytes,
   kMaxJobLabels,
+  kListSheets,
   kPng,
 };
 
@@ -282,6 +304,11 @@ constexpr Rule kRules[] = {
     {{kIdleTimeout, "idle-timeout", 0, true}, takeIdleTimeout},
     {{kMaxJobBytes, "max-job-bytes", 0, true}, takeJobBound},
     {{kMaxJobLabels, "max-job-labels", 0, true}, takeJobBound},
+    {{kListSheets, "list-sheets", 0, false},
+     [](Reading& reading, const platform::GivenArgument&) -> Refusal {
+       reading.commandLine.action = CommandLine::Action::kListSheets;
+       return std::nullopt;
+     }},
     {{kPng, "png", 0, false},
      [](Reading& reading, const platform::GivenArgument&) -> Refusal {
        reading.pngJobs = true;
@@ -343,6 +370,15 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
   const std::span<const std::string> afterName =
       std::span(arguments).subspan(std::min<std::size_t>(arguments.size(), 1));
   Refusal refusal = platform::takeOptions<Reading>(afterName, kRules, reading);
+  if (!refusal && commandLine.action == CommandLine::Action::kListSheets)
+    commandLine.sheetWords = reading.operands;
+  if (!refusal && commandLine.action == CommandLine::Action::kPreview) {
+    if (reading.operands.size() > 1)
+      refusal = "only one input can be read: '" + reading.operands[1] + "'";
+    else if (!reading.operands.empty())
+      commandLine.input = reading.operands.front();
+    reading.inputGiven = !reading.operands.empty();
+  }
   if (!refusal && commandLine.action == CommandLine::Action::kPreview) {
     refusal = settleSheet(reading);
     if (!refusal)
@@ -377,6 +413,12 @@ std::string helpText() {
          "  --sheet WIDTHxHEIGHT{mm|in}:COLUMNSxROWS\n"
          "                the size of a label and the grid of them on a sheet, e.g.\n"
          "                70x37mm:3x8 or 2.625x1in:3x10; the grid is centred on the paper\n"
+         "  --sheet NAME  a sheet by its brand and part in the label templates of the\n"
+         "                package glabels-data, e.g. \"Avery L7160\" (case and spaces\n"
+         "                forgiven): its paper, labels, margins and gaps\n"
+         "  --list-sheets [WORDS]...\n"
+         "                list the named sheets whose name, description or geometry\n"
+         "                holds every word, and exit\n"
          "  --paper a4|letter     the paper of the sheets (default A4)\n"
          "  --margins LEFTxTOP{mm|in}   where the first label's top left corner is\n"
          "  --gaps ACROSSxDOWN{mm|in}   the space between neighbouring labels (default 0)\n"
@@ -405,6 +447,7 @@ std::string helpText() {
          "\n"
          "Examples: bclbl-preview lpt1.prn -o labels.pdf\n"
          "          bclbl-preview lpt1.prn --sheet 70x37mm:3x8 -o sheets.pdf\n"
+         "          bclbl-preview lpt1.prn --sheet 'Avery L7160' -o sheets.pdf\n"
          "          bclbl-preview --listen 9100 -o jobs/\n";
 }
 

@@ -14,7 +14,7 @@ enum class OutputFormat { kPng, kPdf };
 
 /// What `bclbl-preview [options] [INPUT]` was asked to do.
 struct CommandLine {
-  enum class Action { kPreview, kHelp, kVersion };
+  enum class Action { kPreview, kHelp, kVersion, kListSheets };
   Action action = Action::kPreview;
   /// "-" is standard input and, for the output, PNG on standard output.
   std::string input = "-";
@@ -26,6 +26,8 @@ struct CommandLine {
   std::optional<std::int64_t> carriage;
   /// Labels laid out on sheets rather than one page each.
   std::optional<SheetLayout> sheet;
+  /// --list-sheets: the words a sheet's name, description or geometry must hold.
+  std::vector<std::string> sheetWords;
   /// A stand-in network printer: the address and port to listen on, each job written to the
   /// folder `output`.
   struct Listen {

@@ -50,7 +50,8 @@ TEST(ParseCommandLine, OptionsAndTheirMistakes) {
       {{"--sheet", "70x37mm:3x8", "--start-at", "24", "-o", "s.pdf"}, true, ""},
       {{"--sheet", "70x37:3x8", "-o", "s.pdf"},
        false,
-       "--sheet takes WIDTHxHEIGHT{mm|in}:COLUMNSxROWS, e.g. 70x37mm:3x8, not '70x37:3x8'"},
+       "--sheet takes WIDTHxHEIGHT{mm|in}:COLUMNSxROWS, e.g. 70x37mm:3x8, or a sheet's name, "
+       "not '70x37:3x8'"},
       {{"--sheet", "71x37mm:3x8", "-o", "s.pdf"},
        false,
        "the labels of --sheet do not fit on A4 paper"},

@@ -13,6 +13,7 @@
 #include "preview/command_line.h"
 #include "preview/job_preview.h"
 #include "preview/listener.h"
+#include "preview/sheet_templates.h"
 
 namespace {
 
@@ -72,6 +73,23 @@ int listen(const preview::CommandLine& commandLine, const preview::LabelFont& fo
   return 128 + listener.serve();
 }
 
+// --list-sheets: the named sheets that hold every word, a line each; 1 when none does.
+int listSheets(const std::vector<std::string>& words) {
+  auto read = preview::readSheetTemplates(preview::templateFolders());
+  if (const std::string* fault = std::get_if<std::string>(&read)) {
+    report(*fault);
+    return 1;
+  }
+  const std::vector<preview::SheetTemplate> found =
+      preview::sheetsMatching(std::get<std::vector<preview::SheetTemplate>>(read), words);
+  for (const preview::SheetTemplate& sheet : found) {
+    std::printf("%-28s  %-30s  %s\n", platform::escapeControlBytes(sheet.name()).c_str(),
+                sheet.geometry().c_str(), platform::escapeControlBytes(sheet.description).c_str());
+  }
+  const int written = platform::finishStandardOutput(kProgram);
+  return written != 0 || found.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +108,8 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", kProgram, BCLBL_VERSION);
     return platform::finishStandardOutput(kProgram);
   }
+  if (commandLine.action == preview::CommandLine::Action::kListSheets)
+    return listSheets(commandLine.sheetWords);
   if (!commandLine.listen && commandLine.output == "-" && isatty(STDOUT_FILENO)) {
     report("standard output is a terminal: give -o NAME.pdf or -o NAME.png");
     return 2;

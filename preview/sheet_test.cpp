@@ -200,6 +200,50 @@ TEST(SheetOutput, LabelsFillTheirCellsFromTheStartCellAndScanFromThePrintedSheet
   }
 }
 
+// Avery L7160 is an alias of 7160 in avery-iso-templates.xml: A4, labels 181.4 x 108 pt in 3
+// columns of 7, the first at 21.2, 43.9 pt, each 187.2 pt right of the one before.
+TEST(SheetOutput, ASheetNamedFromTheTemplatesLaysLabelsWhereItsTemplateSays) {
+  if (!testing::haveTool("pdfinfo") || !testing::haveTool("pdftoppm")) {
+    GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are needed";
+  }
+  ScratchFolder folder;
+  std::vector<std::uint8_t> stream;
+  for (int label = 1; label <= 4; ++label) {
+    const auto job = testing::printJob(
+        {PrinterKind::kNinePin, 1, "SHEET-" + std::to_string(label), 1, std::nullopt});
+    stream.insert(stream.end(), job.begin(), job.end());
+  }
+  const testing::Preview run =
+      testing::runPreview(folder, stream, "--sheet 'avery l7160' -o " + folder.path("named.pdf"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  const auto pages = testing::pageSizes(folder.path("named.pdf"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NEAR(pages[0].width, 210 * kPointsPerMillimetre, 0.01);
+  EXPECT_NEAR(pages[0].height, 297 * kPointsPerMillimetre, 0.01);
+
+  constexpr double kDpi = 100;
+  const double labelWidth = 9 * 21 / 120.0 + 0.5;
+  const double cellWidth = 181.4 / 72;
+  const double cellHeight = 108.0 / 72;
+  const auto image = printedPage(folder, folder.path("named.pdf"), 1, 100, "named");
+  ASSERT_GT(image.width, 0);
+  for (int cell = 0; cell < 6; ++cell) {
+    const double left = (21.2 + (cell % 3) * 187.2) / 72;
+    const double top = (43.9 + (cell / 3) * 108.0) / 72;
+    const InkBox ink =
+        inkIn(image, static_cast<int>(std::lround(left * kDpi)) + 1,
+              static_cast<int>(std::lround(top * kDpi)) + 1, static_cast<int>(cellWidth * kDpi) - 2,
+              static_cast<int>(cellHeight * kDpi) - 2);
+    ASSERT_EQ(!ink.empty(), cell < 4) << "cell " << cell + 1;
+    if (cell < 4) {
+      EXPECT_NEAR(ink.left, (left + (cellWidth - labelWidth) / 2 + 0.25) * kDpi, 2)
+          << "cell " << cell + 1;
+      EXPECT_NEAR(ink.top, (top + (cellHeight - 1) / 2) * kDpi, 3) << "cell " << cell + 1;
+    }
+  }
+}
+
 TEST(SheetOutput, ALabelLargerThanItsCellIsScaledDownWithAWarning) {
   ScratchFolder folder;
   // 12 characters of 48 columns at 120 per inch: 4.8 inches, in a cell of 70 mm.

@@ -1,0 +1,113 @@
+#include "preview/sheet_templates.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testing/scratch_folder.h"
+
+namespace preview {
+namespace {
+
+constexpr double kPointsPerMm = 72 / 25.4;
+const std::filesystem::path kInstalledData = "/usr/share/libglabels-3.0/templates";
+
+std::vector<SheetTemplate> installedSheets() {
+  auto read = readSheetTemplates({kInstalledData});
+  if (const std::string* fault = std::get_if<std::string>(&read)) {
+    ADD_FAILURE() << *fault;
+    return {};
+  }
+  return std::get<std::vector<SheetTemplate>>(read);
+}
+
+// The geometry as the templates' XML writes it, read by hand from avery-iso-templates.xml
+// (7160, in points, of which L7160 is an alias) and avery-us-templates.xml (5160, in inches).
+TEST(SheetTemplates, ANamedSheetLaysItsLabelsWhereTheTemplateSays) {
+  const std::vector<SheetTemplate> sheets = installedSheets();
+  const struct {
+    const char* name;
+    double paperWidth, paperHeight, cellWidth, cellHeight;
+    int columns, rows;
+    double left, top, gapAcross, gapDown;
+  } cases[] = {
+      {"Avery L7160", 210 * kPointsPerMm, 297 * kPointsPerMm, 181.4, 108.0, 3, 7, 21.2, 43.9,
+       187.2 - 181.4, 0},
+      {"  avery   l7160 ", 210 * kPointsPerMm, 297 * kPointsPerMm, 181.4, 108.0, 3, 7, 21.2, 43.9,
+       187.2 - 181.4, 0},
+      {"AVERY5160", 8.5 * 72, 11 * 72, 2.625 * 72, 72, 3, 10, 0.15625 * 72, 0.5 * 72,
+       (2.78125 - 2.625) * 72, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto named = sheetNamed(sheets, c.name);
+    ASSERT_TRUE(std::holds_alternative<SheetTemplate>(named)) << std::get<std::string>(named);
+    const SheetLayout& layout = std::get<SheetTemplate>(named).layout;
+    EXPECT_NEAR(layout.paperWidth, c.paperWidth, 0.01);
+    EXPECT_NEAR(layout.paperHeight, c.paperHeight, 0.01);
+    EXPECT_NEAR(layout.cellWidth, c.cellWidth, 0.01);
+    EXPECT_NEAR(layout.cellHeight, c.cellHeight, 0.01);
+    EXPECT_EQ(layout.columns, c.columns);
+    EXPECT_EQ(layout.rows, c.rows);
+    EXPECT_NEAR(layout.gridLeft(), c.left, 0.01);
+    EXPECT_NEAR(layout.gridTop(), c.top, 0.01);
+    EXPECT_NEAR(layout.gapAcross, c.gapAcross, 0.01);
+    EXPECT_NEAR(layout.gapDown, c.gapDown, 0.01);
+    // The last cell of the grid, where the template's Layout puts it.
+    const SheetCell last = cellOf(layout, layout.cellsPerSheet() - 1);
+    EXPECT_EQ(last.sheet, 0u);
+    EXPECT_NEAR(last.left, c.left + (c.columns - 1) * (c.cellWidth + c.gapAcross), 0.01);
+    EXPECT_NEAR(last.top, c.top + (c.rows - 1) * (c.cellHeight + c.gapDown), 0.01);
+  }
+}
+
+TEST(SheetTemplates, WordsFindSheetsAndAWrongNameSaysHowToFindOne) {
+  const std::vector<SheetTemplate> sheets = installedSheets();
+  const std::vector<SheetTemplate> found = sheetsMatching(sheets, {"avery", "L7160"});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name(), "Avery L7160");
+  EXPECT_EQ(found[0].geometry(), "64 x 38.1 mm, 3 x 7 on A4");
+  EXPECT_TRUE(sheetsMatching(sheets, {"no such sheet anywhere"}).empty());
+
+  auto missing = sheetNamed(sheets, "Avery Q9999");
+  ASSERT_TRUE(std::holds_alternative<std::string>(missing));
+  EXPECT_EQ(std::get<std::string>(missing),
+            "no sheet is named 'Avery Q9999' in the label templates: --list-sheets WORDS finds "
+            "one");
+}
+
+TEST(SheetTemplates, WithoutTheDataSaysWhichPackageBringsIt) {
+  testing_support::TemporaryFolder folder;
+  auto read = readSheetTemplates({folder.path / "libglabels-3.0/templates"});
+  ASSERT_TRUE(std::holds_alternative<std::string>(read));
+  EXPECT_EQ(std::get<std::string>(read),
+            "no label templates in " + (folder.path / "libglabels-3.0/templates").string() +
+                ": install the package glabels-data (apt install glabels-data) to name a sheet");
+}
+
+// A file of the data is read as data: an entity that names another file is not expanded, so
+// what that file holds (here a second grid, which would leave the sheet out) is not read.
+TEST(SheetTemplates, AnEntityInTheDataIsNotExpanded) {
+  testing_support::TemporaryFolder folder;
+  std::ofstream(folder.path / "paper-sizes.xml")
+      << "<?xml version=\"1.0\"?><Glabels-paper-sizes><Paper-size id=\"A4\" _name=\"A4\" "
+         "width=\"210mm\" height=\"297mm\"/></Glabels-paper-sizes>";
+  std::ofstream(folder.path / "grid.xml")
+      << "<Layout nx=\"9\" ny=\"9\" x0=\"0\" y0=\"0\" dx=\"1\" dy=\"1\"/>";
+  std::ofstream(folder.path / "x-templates.xml")
+      << "<?xml version=\"1.0\"?><!DOCTYPE t [<!ENTITY grid SYSTEM \"" +
+             (folder.path / "grid.xml").string() +
+             "\">]><Glabels-templates><Template brand=\"X\" part=\"1\" size=\"A4\">"
+             "<Label-rectangle id=\"0\" width=\"10mm\" height=\"10mm\">&grid;"
+             "<Layout nx=\"2\" ny=\"2\" x0=\"5mm\" y0=\"5mm\" dx=\"12mm\" dy=\"12mm\"/>"
+             "</Label-rectangle></Template></Glabels-templates>";
+  auto read = readSheetTemplates({folder.path});
+  ASSERT_TRUE(std::holds_alternative<std::vector<SheetTemplate>>(read));
+  const auto& sheets = std::get<std::vector<SheetTemplate>>(read);
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0].layout.columns, 2);
+  EXPECT_NEAR(sheets[0].layout.gapAcross, 2 * kPointsPerMm, 0.01);
+}
+
+}  // namespace
+}  // namespace preview
