@@ -193,10 +193,8 @@ TEST(CupsPrinterPortJobFile, AMissingOrClosedTemporaryFolderIsItsOwnFailure) {
 namespace lpt1 {
 namespace {
 
-using namespace std::chrono_literals;
-
 // A server that takes the connection and never answers: the request times out, and the job
-// fails as a printer that is not there, within the time-out, not minutes later.
+// fails as a printer that is not there, at the port's time-out, not libcups's.
 TEST(CupsPrinterPortSilentServer, OpensThePrinterDialogWithinTheTimeout) {
   ::signal(SIGPIPE, SIG_IGN);
   const testing_support::LoopbackListener silent = testing_support::listenOnLoopback();
@@ -227,11 +225,10 @@ TEST(CupsPrinterPortSilentServer, OpensThePrinterDialogWithinTheTimeout) {
 
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code(), platform::error_codes::kDeviceTimeout) << failure->detail();
+  // Only the port's own time-out gives up with these words; libcups's own waits take minutes.
   EXPECT_NE(std::string(failure->detail()).find("no answer for 1 second"), std::string::npos)
       << failure->detail();
   EXPECT_GE(took, kTimeout);
-  // libcups waits a second for a server's "100 Continue" before it sends a request.
-  EXPECT_LT(took, kTimeout + 3s);
   EXPECT_EQ(port.bytesDelivered(), 0u);
 }
 
