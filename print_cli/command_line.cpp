@@ -433,12 +433,12 @@ Settings (as bclbl's menus have them):
                         the check character after the message (none)
   --size 1|2|3|4|5|text the bar code size, or labels without bar codes (1)
   --count N             labels of each message, 1 to 999 (1)
-  --carriage 8|13.6     how wide the printer prints, in inches (8): a label wider
-                        is refused, since the printer would cut its symbol
+  --carriage 8|13.6     how wide the printer prints, in inches (8): a wider
+                        label is refused, since the printer would cut its symbol
   --transliterate       a text line's characters that code page 437 lacks are
-                        spelled in it where there is a close form (Ø as O, – as -)
-                        and left out where there is none, with a warning for each
-                        line so changed; without it, such a text line is refused
+                        spelled in it where there is a close form (Ø as O, – as
+                        -) and left out where there is none, with a warning for
+                        each line so changed; without it, such a line is refused
 
 Symbols (Code 39 as bclbl prints it, unless one of the others is asked for):
   --symbology code39|code39-ascii|code128|qr
@@ -453,9 +453,10 @@ Messages, from one of:
   MESSAGE...            the arguments
   --serial FIRST:LAST[:STEP]
                         FIRST to LAST, counting up their last digits, their
-                        width kept: --serial ABC0098:ABC0102, PART-0001A:PART-0500A
-  --lines FILE          one message a line, blank lines skipped; - reads standard
-                        input
+                        width kept: --serial ABC0098:ABC0102, or with text
+                        after them: --serial PART-0001A:PART-0500A
+  --lines FILE          one message a line, blank lines skipped; - reads
+                        standard input
   --csv FILE            RFC 4180: message[,text line[,count]] a row; - reads
                         standard input
   --header              the first row of the CSV names the columns: skip it
