@@ -230,6 +230,17 @@ TEST_F(RealProgram, SigtermGivesTheTerminalBack) {
   expectTerminalGivenBack(session);
 }
 
+// The bytes a signal's end writes past ncurses keep none of the delays of the terminal's
+// description (vt100's "$<2>" and "$<5>"), which would be left on the screen as text.
+TEST_F(RealProgram, ASignalsEndOnAVt100LeavesNoDelaysAsText) {
+  TerminalSession session(BCLBL_PROGRAM, options(25, 80, {"TERM=vt100"}));
+  ASSERT_TRUE(walkToThePrinterMenu(session));
+  session.sendSignal(SIGTERM);
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(session.screenText().find("$<"), std::string::npos) << session.screenText();
+  EXPECT_TRUE(session.modesGivenBack());
+}
+
 // ncurses holds sizes in shorts: 32,768 cells and more crashed it, at start and on a resize.
 // A terminal of more than 1000 rows or columns is drawn in its first 1000, the screen centred
 // there.
