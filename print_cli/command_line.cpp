@@ -482,8 +482,8 @@ Output:
 Exit status: 0 when every label was printed (or checked, with --dry-run), 1 when
 the printer failed (stderr says what was printed and how to go on), 2 when an
 option or a message was refused: then nothing was sent; 128+N when signal N
-ended the run (SIGHUP, SIGINT, SIGTERM: the printer is first brought back in
-step, and stderr says how to go on).
+ended the run (SIGHUP, SIGINT, SIGQUIT, SIGTERM: the printer is first brought
+back in step, and stderr says how to go on).
 
 Example: bclbl-print --check mod43 --serial ABC0001:ABC0500 -o socket://labels
 )";

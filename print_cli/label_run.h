@@ -40,7 +40,7 @@ struct RunStreams {
 inline constexpr int kPrinted = 0;
 inline constexpr int kPrinterFailed = 1;
 inline constexpr int kRefused = 2;
-/// Ended by signal N (SIGTERM, SIGHUP, SIGINT): 128 + N, once the printer is back in step.
+/// Ended by signal N (SIGTERM, SIGHUP, SIGINT, SIGQUIT): 128 + N, once the printer is back in step.
 inline constexpr int kEndedBySignal = 128;
 
 /// Checks every message of `source` and, when none has a fault, prints them all to `port`

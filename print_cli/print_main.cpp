@@ -57,14 +57,17 @@ void onEndSignal(int signalNumber) {
     _exit(print_cli::kEndedBySignal + signalNumber);
 }
 
+// The signals that end a run, held as bclbl holds them (Ctrl-\ too).
+constexpr std::array kEndSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
 void catchEndSignals() {
   struct sigaction action {};
   action.sa_handler = onEndSignal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT})
+  for (int signalNumber : kEndSignals)
     sigaddset(&action.sa_mask, signalNumber);
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int signalNumber : kEndSignals) {
     // One the program was started with ignored (nohup, a background job) stays ignored.
     struct sigaction found {};
     if (sigaction(signalNumber, nullptr, &found) == 0 && found.sa_handler != SIG_IGN)
