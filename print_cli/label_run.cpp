@@ -32,14 +32,13 @@ void pauseUnlessEnding(std::chrono::milliseconds pause) {
 // The jobs of the run's messages from where it starts, made as the sender takes them.
 class RunFeed : public printer::JobFeed {
  public:
-  RunFeed(CheckedMessages& messages, JobMaker& jobs, const RunStart& start, ProgressLine& progress)
-      : messages_(messages), jobs_(jobs), start_(start), progress_(progress) {}
+  RunFeed(CheckedMessages& messages, JobMaker& jobs, const RunStart& start)
+      : messages_(messages), jobs_(jobs), start_(start) {}
 
   void rewind() override {
     messages_.rewind();
     nextFirstLabel_ = 1;
     nextIndex_ = 0;
-    progress_.restart(0);
   }
 
   std::optional<printer::JobPosition> next() override {
@@ -59,7 +58,6 @@ class RunFeed : public printer::JobFeed {
   CheckedMessages& messages_;
   JobMaker& jobs_;
   const RunStart& start_;
-  ProgressLine& progress_;
   CheckedLabel label_;
   std::uint64_t nextFirstLabel_ = 1;
   std::uint64_t nextIndex_ = 0;
@@ -69,11 +67,13 @@ class RunFeed : public printer::JobFeed {
 // no byte for the time given.
 class RunControl : public printer::SendControl {
  public:
-  RunControl(const RunOptions& options, const RunReport& report, ProgressLine& progress,
-             std::FILE* messages)
-      : options_(options), report_(report), progress_(progress), messages_(messages) {}
+  RunControl(const RunOptions& options, ProgressLine& progress, std::FILE* messages)
+      : options_(options), progress_(progress), messages_(messages) {}
 
-  void labelPut() override { progress_.labelSent(); }
+  bool followsThePrinter() const override { return progress_.shown(); }
+  void printerHas(std::uint64_t labels, bool allSent) override {
+    progress_.printerHas(labels, allSent);
+  }
 
   bool tryAgain(const platform::Failure& failure, bool printerTookBytes) override {
     progress_.clear();
@@ -90,16 +90,8 @@ class RunControl : public printer::SendControl {
     return true;
   }
 
-  void goesOnFrom(const std::optional<printer::JobPosition>& stop) override {
-    if (stop) {
-      const printer::SendOutcome at{.stop = stop};
-      progress_.restart(report_.placeAfter(at)->label - options_.start.label);
-    }
-  }
-
  private:
   const RunOptions& options_;
-  const RunReport& report_;
   ProgressLine& progress_;
   std::FILE* messages_;
   std::optional<Clock::time_point> giveUpAt_;
@@ -116,12 +108,15 @@ int printRun(CheckedMessages& messages, JobMaker& jobs, const CheckedRun& checke
   ProgressLine progress(streams.messages, checked.labels - (options.start.label - 1),
                         options.progress);
   const RunReport report(streams.messages, options.command, options.start, checked.labels);
-  RunFeed feed(messages, jobs, *checked.start, progress);
-  RunControl control(options, report, progress, streams.messages);
+  RunFeed feed(messages, jobs, *checked.start);
+  RunControl control(options, progress, streams.messages);
   const printer::SendOutcome outcome =
       printer::sendJobs(port, title, feed, control, printer::StepWrites::kShared);
   progress.clear();
-  return report.report(outcome);
+  const int status = report.report(outcome);
+  if (status == kPrinted && progress.shown())
+    report.reportDone(options.outputName);
+  return status;
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ struct PrintRun {
   StartPoint startToGoOn() const {
     std::smatch found;
     StartPoint start;
-    if (!std::regex_search(messages, found, std::regex("--start-at (\\d+)(:(\\d+))?\n"))) {
+    if (!std::regex_search(messages, found, std::regex("--start-at (\\d+)(:(\\d+))?( |\n)"))) {
       ADD_FAILURE() << "no way to go on in: " << messages;
       return start;
     }
@@ -193,11 +193,12 @@ TEST(LabelRun, TheReportOfASignalSaysWhatWasPrintedAndHowToGoOn) {
     const char* report;
   } cases[] = {
       {kLabel3 + 10 + 5 + 10,
-       "labels 1 to 2 of 5 printed; label 3 (A) was cut; to go on: bclbl-print --start-at 3\n"},
-      {kLabel3, "labels 1 to 2 of 5 printed; to go on: bclbl-print --start-at 3\n"},
-      {3, "no label of 5 printed; label 1 (A) was cut; to go on: bclbl-print\n"},
-      {1860, "labels 1 to 5 of 5 printed; to go on: bclbl-print --start-at 6\n"},
-      {1861, "labels 1 to 5 of 5 printed\n"},
+       "the printer has labels 1 to 2 of 5; label 3 (A) was cut; to go on: bclbl-print --start-at "
+       "3\n"},
+      {kLabel3, "the printer has labels 1 to 2 of 5; to go on: bclbl-print --start-at 3\n"},
+      {3, "the printer has no label of 5; label 1 (A) was cut; to go on: bclbl-print\n"},
+      {1860, "the printer has labels 1 to 5 of 5; to go on: bclbl-print --start-at 6\n"},
+      {1861, "the printer has labels 1 to 5 of 5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
@@ -209,18 +210,76 @@ TEST(LabelRun, TheReportOfASignalSaysWhatWasPrintedAndHowToGoOn) {
   }
 }
 
+// A network printer that took bytes into its buffer and then reset may have printed them or
+// dropped them: the run goes on from what it surely read, and says which whole labels may then
+// print twice.
+TEST(LabelRun, TheReportSaysWhichLabelsMayPrintTwiceAfterTheFarEndMayHaveDroppedBytes) {
+  constexpr std::uint64_t kCut = kLabel3 + 25;
+  const std::string cutAndGoOn = "the printer has labels 1 to 2 of 5; label 3 (A) was cut";
+  const std::string goOn = "; to go on: bclbl-print --start-at 3:25\n";
+  const std::string dropped = " may print twice: the printer may have dropped what it had not read";
+  struct Case {
+    std::uint64_t unread;
+    std::string report;
+  } cases[] = {
+      {0, cutAndGoOn + goOn},
+      {kLabel - 25 - 1, cutAndGoOn + goOn},
+      {kLabel - 25, cutAndGoOn + "; label 3" + dropped + goOn},
+      {2 * kLabel, cutAndGoOn + "; labels 3 to 4" + dropped + goOn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unread);
+    PrintRun run;
+    run.port.failAtByte(kCut, kOutOfPaper);
+    run.port.mayHaveUnreadAtFailure(c.unread);
+    print(run, {"A"}, optionsFor(ninePinSizeOne(5)));
+    EXPECT_EQ(run.status, kPrinterFailed);
+    EXPECT_EQ(run.messages, "bclbl-print: captured printer failed at byte " + std::to_string(kCut) +
+                                "\nbclbl-print: " + c.report);
+  }
+}
+
+// The way to go on names --start-at right after the program, so that it is read as an option
+// whatever follows: messages after "--" that begin with "-", a program name in quotes.
+TEST(LabelRun, TheWayToGoOnStartsRightAfterTheProgramName) {
+  struct Case {
+    const char* command;
+    const char* goOn;
+  } cases[] = {
+      {"bclbl-print --count 5 A", "bclbl-print --start-at 3 --count 5 A"},
+      {"bclbl-print -- -A --B", "bclbl-print --start-at 3 -- -A --B"},
+      {"'/opt/label printer/bclbl-print' A", "'/opt/label printer/bclbl-print' --start-at 3 A"},
+      {"'/opt/it'\\''s/bclbl-print' A", "'/opt/it'\\''s/bclbl-print' --start-at 3 A"},
+      {"$'/opt/\\e x\\'/bclbl-print' A", "$'/opt/\\e x\\'/bclbl-print' --start-at 3 A"},
+      {"bclbl-print", "bclbl-print --start-at 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    PrintRun run;
+    run.port.failAtByte(kLabel3, kOutOfPaper);
+    RunOptions options = optionsFor(ninePinSizeOne(5));
+    options.command = c.command;
+    print(run, {"A"}, options);
+    EXPECT_TRUE(run.messages.ends_with(std::string("; to go on: ") + c.goOn + "\n"))
+        << run.messages;
+  }
+}
+
 TEST(LabelRun, TheReportSaysWhatWasPrintedAndHowToGoOn) {
   struct Case {
     std::uint64_t cut;
     const char* report;
   } cases[] = {
       {kLabel3 + 10 + 5 + 10,
-       "labels 1 to 2 of 5 printed; label 3 (A) was cut; to go on: bclbl-print --start-at 3:25\n"},
-      {kLabel3, "labels 1 to 2 of 5 printed; to go on: bclbl-print --start-at 3\n"},
+       "the printer has labels 1 to 2 of 5; label 3 (A) was cut; to go on: bclbl-print --start-at "
+       "3:25\n"},
+      {kLabel3, "the printer has labels 1 to 2 of 5; to go on: bclbl-print --start-at 3\n"},
       {kLabel + 5,
-       "label 1 of 5 printed; label 2 (A) was cut; to go on: bclbl-print --start-at 2:5\n"},
-      {3, "no label of 5 printed; label 1 (A) was cut; to go on: bclbl-print --start-at 1:3\n"},
-      {1861, "labels 1 to 5 of 5 printed; to go on: bclbl-print --start-at 6:1\n"},
+       "the printer has label 1 of 5; label 2 (A) was cut; to go on: bclbl-print --start-at 2:5\n"},
+      {3,
+       "the printer has no label of 5; label 1 (A) was cut; to go on: bclbl-print --start-at "
+       "1:3\n"},
+      {1861, "the printer has labels 1 to 5 of 5; to go on: bclbl-print --start-at 6:1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut);
@@ -422,9 +481,10 @@ TEST(LabelRun, ARunThatFailsAtItsEndIsFinishedAgainOrReported) {
   stopped.port.failNextFinish(platform::error_codes::kDeviceFault);
   print(stopped, {"A"}, optionsFor(settings));
   EXPECT_EQ(stopped.status, kPrinterFailed);
-  EXPECT_NE(stopped.messages.find("labels 1 to 2 of 2 printed; the printer failed at the end of "
-                                  "the run\n"),
-            std::string::npos)
+  EXPECT_NE(
+      stopped.messages.find("the printer has labels 1 to 2 of 2; the printer failed at the end of "
+                            "the run\n"),
+      std::string::npos)
       << stopped.messages;
 }
 

@@ -30,6 +30,7 @@
 #include "printer/print_job.h"
 #include "testing/cups_test_server.h"
 #include "testing/job_test_support.h"
+#include "testing/printer_stream.h"
 #include "testing/scratch_folder.h"
 #include "testing/test_platform.h"
 #include "testing/unprivileged_run.h"
@@ -660,7 +661,7 @@ TEST(PrintProgram, APrinterThatIsNotThereStopsTheRunOrIsWaitedFor) {
   EXPECT_EQ(WEXITSTATUS(stopped), 1);
   std::ifstream said(errors);
   const std::string words{std::istreambuf_iterator<char>(said), {}};
-  EXPECT_NE(words.find("bclbl-print: no label of 4 printed; to go on: "), std::string::npos)
+  EXPECT_NE(words.find("bclbl-print: the printer has no label of 4; to go on: "), std::string::npos)
       << words;
 
   // With --wait, the run tries again until the printer is there: a reader that comes only once
@@ -833,7 +834,7 @@ TEST(PrintProgram, APrinterOutOfPaperForGoodEndsTheWaitWithTheWayToGoOn) {
   std::ifstream said(errors);
   const std::string words{std::istreambuf_iterator<char>(said), {}};
   EXPECT_NE(words.find("trying again for up to 3 seconds"), std::string::npos) << words;
-  EXPECT_NE(words.find("no label of 40 printed; to go on: "), std::string::npos) << words;
+  EXPECT_NE(words.find("the printer has no label of 40; to go on: "), std::string::npos) << words;
 }
 
 // A printer on a FIFO: it reads up to `limit` bytes and goes away, or with no limit reads
@@ -941,6 +942,50 @@ TEST(PrintProgram, ARunCutByAFifoReaderGoesOnWhole) {
   }
 }
 
+// Messages after "--" may begin with "-": the way to go on, run by the shell as it was printed,
+// prints the labels that remain and no others, the cut one again whole after the printer is
+// back in step.
+TEST(PrintProgram, TheWayToGoOnRunAsPrintedPrintsWhatRemainsWhateverTheMessages) {
+  constexpr std::size_t kFirstReads = 20'000;
+  constexpr int kLabels = 200;
+  TemporaryFolder folder;
+  const std::string one = (folder.path / "one.prn").string();
+  const std::string program = BCLBL_PRINT_PROGRAM;
+  ASSERT_EQ(std::system((program + " -o '" + one + "' -- -AB").c_str()), 0);
+  Bytes label = fileBytes(one);
+  ASSERT_GT(label.size(), 2u);
+  label.resize(label.size() - 2);  // its job's closing ESC "2"
+
+  const std::string fifo = (folder.path / "printer").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string errors = (folder.path / "errors.txt").string();
+  std::atomic<bool> runOver = false;
+  Bytes first;
+  std::thread firstReader(
+      [&, fd = openFifoReader(fifo)] { first = readFifo(fd, kFirstReads, runOver); });
+  const int stopped = std::system((program + " --count " + std::to_string(kLabels) + " -o '" +
+                                   fifo + "' -- -AB 2>'" + errors + "'")
+                                      .c_str());
+  firstReader.join();
+  EXPECT_EQ(WEXITSTATUS(stopped), 1);
+  const std::string words = fileText(errors);
+  const std::size_t goOn = words.find("; to go on: ");
+  ASSERT_NE(goOn, std::string::npos) << words;
+  const std::string command = words.substr(goOn + 12, words.find('\n', goOn) - goOn - 12);
+
+  Bytes second;
+  std::thread secondReader(
+      [&, fd = openFifoReader(fifo)] { second = readFifo(fd, std::nullopt, runOver); });
+  EXPECT_EQ(WEXITSTATUS(std::system((command + " 2>/dev/null").c_str())), 0) << command;
+  runOver = true;
+  secondReader.join();
+  Bytes both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  int cuts = 0;
+  EXPECT_EQ(testing_support::misprintIn(both, label, kLabels, &cuts), "") << command;
+  EXPECT_EQ(cuts, 1) << command;
+}
+
 // In a child: becomes bclbl-print with `arguments`.
 [[noreturn]] void execPrint(const std::vector<std::string>& arguments) {
   std::vector<char*> argv = {const_cast<char*>(BCLBL_PRINT_PROGRAM)};
@@ -987,7 +1032,7 @@ int exitStatusOf(pid_t child, std::chrono::seconds deadline, long* peakKiB = nul
 TEST(PrintProgram, ASignalMidRunLeavesThePrinterInStepAndSaysHowToGoOn) {
   constexpr std::size_t kFirstReads = 20'000;
   const Bytes clean = bclblPrints("2dd1", {{"A1", "", "200"}});
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(sigabbrev_np(signalNumber));
     TemporaryFolder folder;
     const std::string fifo = (folder.path / "printer").string();
@@ -1030,7 +1075,8 @@ TEST(PrintProgram, ASignalMidRunLeavesThePrinterInStepAndSaysHowToGoOn) {
     std::smatch start;
     ASSERT_TRUE(std::regex_search(
         words, start,
-        std::regex("printed; label [0-9]+ \\(A1\\) was cut; to go on: .* (--start-at [0-9:]+)\n")))
+        std::regex(
+            "of [0-9]+; label [0-9]+ \\(A1\\) was cut; to go on: \\S+ (--start-at [0-9:]+) ")))
         << words;
 
     std::atomic<bool> resumedOver = false;
@@ -1069,8 +1115,9 @@ TEST(PrintProgram, ASignalWhileTheRunWaitsEndsItAtOnce) {
   ::kill(waiting, SIGTERM);
   EXPECT_EQ(exitStatusOf(waiting, std::chrono::seconds(30)), 128 + SIGTERM);
   const std::string words = fileText(errors);
-  EXPECT_NE(words.find("bclbl-print: ended by SIGTERM\nbclbl-print: no label of 40 printed; to go "
-                       "on: "),
+  EXPECT_NE(words.find(
+                "bclbl-print: ended by SIGTERM\nbclbl-print: the printer has no label of 40; to go "
+                "on: "),
             std::string::npos)
       << words;
 
@@ -1207,7 +1254,8 @@ TEST(PrintProgram, AReaderOfStandardOutputThatGoesAwayIsAPrinterFailure) {
                            "head -c 100 >/dev/null; exit $(cat status)");
   EXPECT_EQ(status, 1);
   EXPECT_NE(
-      errors.find("bclbl-print: no label of 500 printed; label 1 (A0001) was cut; to go on: "),
+      errors.find(
+          "bclbl-print: the printer has no label of 500; label 1 (A0001) was cut; to go on: "),
       std::string::npos)
       << errors;
 
@@ -1337,7 +1385,10 @@ TEST(PrintProgram, ShowsAProgressLineOnATerminalOnly) {
   const std::string shown = errorsOnATerminal(run);
   EXPECT_NE(shown.find("\rbclbl-print: 2000 of 2000 labels, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" left\x1B[K"), std::string::npos);
-  EXPECT_TRUE(shown.ends_with("\r\x1B[K")) << "the line is taken away at the end";
+  // The line is taken away at the end, and a line says what the printer has.
+  EXPECT_TRUE(shown.ends_with(
+      "\r\x1B[Kbclbl-print: the printer has labels 1 to 2000 of 2000, at /dev/null\r\n"))
+      << shown;
 
   std::vector<std::string> quiet = run;
   quiet.push_back("--quiet");

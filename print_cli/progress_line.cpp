@@ -13,22 +13,32 @@ constexpr std::chrono::milliseconds kProgressInterval{200};
 ProgressLine::ProgressLine(std::FILE* terminal, std::uint64_t total, bool shown)
     : terminal_(terminal), total_(total), shown_(shown && total > kProgressFromLabels) {}
 
-void ProgressLine::labelSent() {
-  ++sent_;
-  if (!shown_ || (sent_ % 64 != 0 && sent_ != total_))
+void ProgressLine::printerHas(std::uint64_t labels, bool waiting) {
+  if (!shown_)
     return;
+  // A printer that has read every label is waited for no more.
+  waiting = waiting && labels < total_;
+  const bool changed = labels != drawnLabels_ || waiting != drawnWaiting_;
   const Clock::time_point now = Clock::now();
-  if (now < nextDraw_ && sent_ != total_)
+  // The last label and the start of the wait are drawn at once; the rest a few times a second.
+  if (!changed || (now < nextDraw_ && labels != total_ && waiting == drawnWaiting_))
     return;
   nextDraw_ = now + kProgressInterval;
-  const double seconds = std::chrono::duration<double>(now - begun_).count();
-  const double rate = seconds > 0 ? static_cast<double>(sent_) / seconds : 0;
-  const auto left =
-      rate > 0 ? static_cast<long long>(static_cast<double>(total_ - sent_) / rate) : 0;
-  std::fprintf(terminal_,
-               "\rbclbl-print: %llu of %llu labels, %.0f labels/s, %lld:%02lld left\033[K",
-               static_cast<unsigned long long>(sent_), static_cast<unsigned long long>(total_),
-               rate, left / 60, left % 60);
+  drawnLabels_ = labels;
+  drawnWaiting_ = waiting;
+  if (waiting) {
+    std::fprintf(terminal_, "\rbclbl-print: waiting for the printer: %llu of %llu labels\033[K",
+                 static_cast<unsigned long long>(labels), static_cast<unsigned long long>(total_));
+  } else {
+    const double seconds = std::chrono::duration<double>(now - begun_).count();
+    const double rate = seconds > 0 ? static_cast<double>(labels) / seconds : 0;
+    const auto left =
+        rate > 0 ? static_cast<long long>(static_cast<double>(total_ - labels) / rate) : 0;
+    std::fprintf(terminal_,
+                 "\rbclbl-print: %llu of %llu labels, %.0f labels/s, %lld:%02lld left\033[K",
+                 static_cast<unsigned long long>(labels), static_cast<unsigned long long>(total_),
+                 rate, left / 60, left % 60);
+  }
   std::fflush(terminal_);
   drawn_ = true;
 }

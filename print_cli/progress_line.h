@@ -6,15 +6,16 @@
 
 namespace print_cli {
 
-/// The line that shows how far a long run is, redrawn in place on a terminal.
+/// The line that shows how far a long run is, redrawn in place on a terminal: the labels the
+/// printer has, and once every byte is sent, that the run waits for the printer to read them.
 class ProgressLine {
  public:
   /// Shown only when `shown` and the run has more than a few labels.
   ProgressLine(std::FILE* terminal, std::uint64_t total, bool shown);
 
-  void labelSent();
-  /// Counts from `sent` labels on, after a failure.
-  void restart(std::uint64_t sent) { sent_ = sent; }
+  bool shown() const { return shown_; }
+  /// The printer has `labels` of the run's labels whole; `waiting` once all are sent.
+  void printerHas(std::uint64_t labels, bool waiting);
   /// Takes the line away, so that a message can stand in its place.
   void clear();
 
@@ -24,7 +25,8 @@ class ProgressLine {
   std::FILE* terminal_;
   std::uint64_t total_;
   bool shown_;
-  std::uint64_t sent_ = 0;
+  std::uint64_t drawnLabels_ = 0;
+  bool drawnWaiting_ = false;
   bool drawn_ = false;
   Clock::time_point begun_ = Clock::now();
   Clock::time_point nextDraw_{};

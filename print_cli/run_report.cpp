@@ -10,21 +10,6 @@ namespace print_cli {
 
 namespace {
 
-// The inverse of a position in a job: the label whose stretch holds it. The commands before a
-// job's first label are the closing of the job before, which every job of a run has alike.
-LabelPlace placeOf(const printer::RunJob& job, std::uint64_t taken) {
-  const std::uint64_t previousClosing = job.index > 0 ? job.job.closing.size() : 0;
-  const std::uint64_t labelsEnd = job.partStart(printer::closingPart(job.job));
-  if (taken >= labelsEnd)
-    return {job.lastLabel() + 1, taken - labelsEnd};
-  if (taken < job.partStart(1))
-    return {job.firstLabel, previousClosing + taken};
-  const std::uint64_t label = (taken - job.partStart(1)) / job.labelSize();
-  const std::uint64_t inLabel = taken - job.partStart(static_cast<int>(label) + 1);
-  const std::uint64_t lead = label == 0 ? previousClosing + job.partStart(1) : 0;
-  return {job.firstLabel + label, lead + inLabel, inLabel > 0, job.message};
-}
-
 std::string describeLabel(std::uint64_t label, const std::string& message) {
   return "label " + std::to_string(label) + " (" + platform::toUtf8(message) + ")";
 }
@@ -35,20 +20,53 @@ std::string signalWords(int signal) {
          (name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
 }
 
-std::string startOption(std::uint64_t label, std::uint64_t taken) {
+// Where the program's name ends in a shell-quoted command: at the first blank outside its
+// quotes, as shellQuoted writes them ('...' with \' outside, $'...' with \ escapes).
+std::size_t programNameEnd(const std::string& command) {
+  enum class Quote { kNone, kSingle, kDollar } quote = Quote::kNone;
+  for (std::size_t at = 0; at < command.size(); ++at) {
+    const char c = command[at];
+    if (quote == Quote::kSingle) {
+      quote = c == '\'' ? Quote::kNone : quote;
+    } else if (c == '\\') {
+      ++at;
+    } else if (quote == Quote::kDollar) {
+      quote = c == '\'' ? Quote::kNone : quote;
+    } else if (c == ' ') {
+      return at;
+    } else if (c == '\'') {
+      quote = Quote::kSingle;
+    } else if (c == '$' && at + 1 < command.size() && command[at + 1] == '\'') {
+      quote = Quote::kDollar;
+      ++at;
+    }
+  }
+  return command.size();
+}
+
+// The command that goes on from `label`, of whose stretch the printer has `taken` bytes. The
+// option stands right after the program's name: before any "--", after which it would be read
+// as a message, whatever the messages look like.
+std::string commandFrom(const std::string& command, std::uint64_t label, std::uint64_t taken) {
   if (label == 1 && taken == 0)
-    return {};
+    return command;
   std::string option = " --start-at " + std::to_string(label);
   if (taken > 0)
     option += ":" + std::to_string(taken);
-  return option;
+  std::string goOn = command;
+  return goOn.insert(programNameEnd(command), option);
 }
 
 // "; label 37 (ABC0037) was cut", or nothing when the printer stopped between labels.
-std::string cutWords(const std::optional<LabelPlace>& stop) {
+std::string cutWords(const std::optional<printer::LabelPlace>& stop) {
   if (!stop || !stop->labelCut)
     return {};
   return "; " + describeLabel(stop->label, stop->message) + " was cut";
+}
+
+// "; labels 87 to 96 may print twice: the printer may have dropped what it had not read".
+std::string twiceWords(const std::optional<printer::LabelRange>& labels) {
+  return labels ? "; " + printer::mayPrintTwiceWords(*labels) : std::string();
 }
 
 }  // namespace
@@ -57,14 +75,15 @@ std::string counted(std::uint64_t count, const char* thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-std::optional<LabelPlace> RunReport::placeAfter(const printer::SendOutcome& outcome) const {
+std::optional<printer::LabelPlace> RunReport::placeAfter(
+    const printer::SendOutcome& outcome) const {
   if (outcome.stop) {
     const printer::RunJob& job = *outcome.stop->job;
-    LabelPlace place = placeOf(job, outcome.stop->taken);
+    printer::LabelPlace place = printer::placeOf(job, outcome.stop->taken);
     place.runWhole = place.label > labels_ && place.taken >= job.job.closing.size();
     // Brought back in step, the printer stands where the cut label is printed again whole.
     if (outcome.cut) {
-      const LabelPlace cut = placeOf(*outcome.cut->job, outcome.cut->taken);
+      const printer::LabelPlace cut = printer::placeOf(*outcome.cut->job, outcome.cut->taken);
       place.labelCut = cut.labelCut;
       place.message = cut.message;
     }
@@ -72,9 +91,14 @@ std::optional<LabelPlace> RunReport::placeAfter(const printer::SendOutcome& outc
   }
   if (!outcome.lastPut)
     return std::nullopt;
-  LabelPlace place = placeOf(*outcome.lastPut, outcome.lastPut->size());
+  printer::LabelPlace place = printer::placeOf(*outcome.lastPut, outcome.lastPut->size());
   place.runWhole = outcome.lastPut->lastLabel() == labels_;
   return place;
+}
+
+void RunReport::reportDone(const std::string& outputName) const {
+  std::fprintf(messages_, "bclbl-print: %s, at %s\n", printedWords(labels_ + 1).c_str(),
+               platform::escapeControlBytes(outputName).c_str());
 }
 
 int RunReport::report(const printer::SendOutcome& outcome) const {
@@ -82,34 +106,37 @@ int RunReport::report(const printer::SendOutcome& outcome) const {
   if (outcome.end == End::kStopped) {
     std::fprintf(messages_, "bclbl-print: %s\n",
                  platform::escapeControlBytes(outcome.failure->detail()).c_str());
-    reportStop(placeAfter(outcome));
+    reportStop(placeAfter(outcome), outcome.mayPrintTwice);
     return kPrinterFailed;
   }
   if (outcome.signal == 0)
     return kPrinted;
   std::fprintf(messages_, "bclbl-print: %s\n", signalWords(outcome.signal).c_str());
-  const std::optional<LabelPlace> place =
-      outcome.end == End::kDone ? LabelPlace{labels_ + 1, 0, false, {}, true} : placeAfter(outcome);
+  const std::optional<printer::LabelPlace> place =
+      outcome.end == End::kDone ? printer::LabelPlace{labels_ + 1, 0, false, {}, true}
+                                : placeAfter(outcome);
   if (place && place->runWhole)
     std::fprintf(messages_, "bclbl-print: %s\n", printedWords(place->label).c_str());
   else
-    reportStop(place);
+    reportStop(place, outcome.mayPrintTwice);
   return kEndedBySignal + outcome.signal;
 }
 
-// "labels 1 to 36 of 100 printed", when the printer stopped before label `stop`.
+// "the printer has labels 1 to 36 of 100", when it stopped before label `stop`: what is known
+// of them, which the printer has read, whatever becomes of them there.
 std::string RunReport::printedWords(std::uint64_t stop) const {
   const std::string total = std::to_string(labels_);
   if (stop == 1)
-    return "no label of " + total + " printed";
-  return (stop == 2 ? "label 1" : "labels 1 to " + std::to_string(stop - 1)) + " of " + total +
-         " printed";
+    return "the printer has no label of " + total;
+  return "the printer has " + (stop == 2 ? "label 1" : "labels 1 to " + std::to_string(stop - 1)) +
+         " of " + total;
 }
 
-void RunReport::reportStop(const std::optional<LabelPlace>& stop) const {
+void RunReport::reportStop(const std::optional<printer::LabelPlace>& stop,
+                           const std::optional<printer::LabelRange>& mayPrintTwice) const {
   if (!stop) {
-    std::fprintf(messages_, "bclbl-print: no label of the run was printed; to go on: %s%s\n",
-                 command_.c_str(), startOption(start_.label, start_.taken).c_str());
+    std::fprintf(messages_, "bclbl-print: no label of the run was printed; to go on: %s\n",
+                 commandFrom(command_, start_.label, start_.taken).c_str());
     return;
   }
   const std::string words = printedWords(stop->label);
@@ -118,9 +145,9 @@ void RunReport::reportStop(const std::optional<LabelPlace>& stop) const {
                  words.c_str());
     return;
   }
-  std::fprintf(messages_, "bclbl-print: %s%s; to go on: %s%s\n", words.c_str(),
-               cutWords(stop).c_str(), command_.c_str(),
-               startOption(stop->label, stop->taken).c_str());
+  std::fprintf(messages_, "bclbl-print: %s%s; to go on: %s\n", words.c_str(),
+               (cutWords(stop) + twiceWords(mayPrintTwice)).c_str(),
+               commandFrom(command_, stop->label, stop->taken).c_str());
 }
 
 }  // namespace print_cli

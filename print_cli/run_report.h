@@ -13,18 +13,6 @@ namespace print_cli {
 /// "1 label", "2 labels".
 std::string counted(std::uint64_t count, const char* thing);
 
-/// The label whose stretch holds a position (the label's bytes, after the commands that lead
-/// up to it from the label before), and how much of that stretch the printer has.
-struct LabelPlace {
-  std::uint64_t label;
-  std::uint64_t taken;
-  /// The printer has bytes of the label itself, not only of the commands before it.
-  bool labelCut = false;
-  std::string message{};
-  /// Nothing is left to send: the printer has the whole run.
-  bool runWhole = false;
-};
-
 /// What a run that ended early or by a signal says on `messages`: what was printed and how to
 /// go on, with `command` (shell-quoted, without --start-at) and the run's `labels`.
 class RunReport {
@@ -35,14 +23,18 @@ class RunReport {
 
   /// Where the printer stands after a run that stopped or ended as `outcome` says; none when
   /// nothing of it is known to be printed.
-  std::optional<LabelPlace> placeAfter(const printer::SendOutcome& outcome) const;
+  std::optional<printer::LabelPlace> placeAfter(const printer::SendOutcome& outcome) const;
+
+  /// The line that ends a run on a terminal: the printer has every label, at `outputName`.
+  void reportDone(const std::string& outputName) const;
 
   /// The run's status once it ended as `outcome` says, with its report.
   int report(const printer::SendOutcome& outcome) const;
 
  private:
   std::string printedWords(std::uint64_t stop) const;
-  void reportStop(const std::optional<LabelPlace>& stop) const;
+  void reportStop(const std::optional<printer::LabelPlace>& stop,
+                  const std::optional<printer::LabelRange>& mayPrintTwice) const;
 
   std::FILE* messages_;
   const std::string& command_;

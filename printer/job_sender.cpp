@@ -41,11 +41,16 @@ class Sender {
     buffer_.clear();
     if (!std::exchange(endKnown_, false))
       nextLandsAt_ = nextByteLandsAt(port_);
+    allSent_ = false;
     deliveredAtTry_ = port_.bytesDelivered();
   }
 
   void put(const JobPosition& position) {
     const PrintJob& job = position.job->job;
+    if (!firstLabelKnown_) {
+      firstLabel_ = placeOf(*position.job, position.taken).label;
+      firstLabelKnown_ = true;
+    }
     sent_.push_back({position, nextLandsAt_ + buffer_.size()});
     if (!position.from.completion.empty()) {
       enterStep(kCompletingCutLine);
@@ -55,8 +60,6 @@ class Sender {
       const bool label = part > 0 && part < closingPart(job);
       enterStep(part == 0 ? kSendingOpening : label ? kSendingLabels : kSendingClosing);
       put(partBytes(job, part));
-      if (label)
-        control_.labelPut();
     }
   }
 
@@ -67,28 +70,74 @@ class Sender {
     nextLandsAt_ += buffer_.size();
     buffer_.clear();
     forgetWhatThePrinterHas();
+    tellWhatThePrinterHas();
   }
+
+  // Every byte is handed to the port: what is left is waiting for the printer to read it.
+  void allSent() {
+    allSent_ = true;
+    tellWhatThePrinterHas();
+  }
+
+  // The labels the printer has whole, for a control that follows it.
+  void tellWhatThePrinterHas() {
+    if (!control_.followsThePrinter() || sent_.empty())
+      return;
+    const std::optional<JobPosition> at = positionAtOffset(port_.bytesDelivered());
+    const LabelPlace place = at ? placeOf(*at->job, at->taken) : LabelPlace{firstLabel_, 0};
+    control_.printerHas(place.label - firstLabel_, allSent_);
+  }
+
+  // The labels that may print twice when sending goes back to the first label the far end may
+  // not have read: those it may have had whole past what it surely read, which a channel that
+  // ended in a reset or a close may have dropped. Gives up a channel whose far end has gone.
+  std::optional<LabelRange> mayPrintTwice() {
+    const StreamEnds ends = streamEnds();
+    return mayPrintTwiceBetween(ends.surely, ends.mayBe);
+  }
+
+  const std::optional<LabelRange>& mayPrintTwiceAfterFailure() const { return mayPrintTwice_; }
 
   // Where the printer stopped, asked after a failure: the position it will be in step with once
   // the channel has given the far end what it holds, and the jobs after it that were put. Bytes
   // that a channel held and lost can take the stop back into an earlier try.
+  //
+  // When a channel that ended may have left the far end more than it surely read, the
+  // printer is brought back in step as one that kept what it took, and sending goes back to
+  // the first label it may not have read, so that none is skipped if it dropped the rest.
   std::deque<JobPosition> positionsAfterFailure() {
     std::deque<JobPosition> positions;
+    giveUpStop_.reset();
     if (sent_.empty())
       return positions;
-    const std::uint64_t end = nextByteLandsAt(port_);
+    const StreamEnds ends = streamEnds();
+    const std::uint64_t end = ends.mayBe;
     nextLandsAt_ = end;
     endKnown_ = true;
+    mayPrintTwice_ = mayPrintTwiceBetween(ends.surely, end);
     std::size_t stopped = 0;
     while (stopped + 1 < sent_.size() && sent_[stopped + 1].begin <= end)
       ++stopped;
-    const Sent& cut = sent_[stopped];
-    JobPosition stop = stoppedIn(cut, end - std::min(end, cut.begin));
+    std::size_t from = stopped;
+    JobPosition stop = stoppedIn(sent_[stopped], end - std::min(end, sent_[stopped].begin));
+    std::size_t surelyIn = stopped;
+    while (surelyIn > 0 && sent_[surelyIn].begin > ends.surely)
+      --surelyIn;
+    if (ends.surely < end && sent_[surelyIn].begin <= ends.surely) {
+      const JobPosition surely = stoppedIn(sent_[surelyIn], ends.surely - sent_[surelyIn].begin);
+      // A run that ends here goes on from what the printer surely read: a connection that the
+      // program gives up is reset, and the printer drops what it had not read.
+      giveUpStop_ = surely;
+      if (mayPrintTwice_) {
+        stop = goneBackTo(surely, std::move(stop.from.completion));
+        from = surelyIn;
+      }
+    }
     if (!whole(stop))
       positions.push_back(stop);
     // A job put again in a later try stands once, from its first byte.
     std::uint64_t lastJob = stop.job->index;
-    for (std::size_t later = stopped + 1; later < sent_.size(); ++later) {
+    for (std::size_t later = from + 1; later < sent_.size(); ++later) {
       const SharedJob& job = sent_[later].position.job;
       if (job->index <= lastJob)
         continue;
@@ -99,6 +148,10 @@ class Sender {
     return positions;
   }
 
+  // Where a run that stops at the failure goes on from, when that is not where it would go
+  // on itself: what the printer surely read.
+  const std::optional<JobPosition>& giveUpStop() const { return giveUpStop_; }
+
   // Sends what brings the printer back in step at `stop` before the program ends, and where
   // the printer then stands.
   JobPosition bringInStep(const JobPosition& stop) {
@@ -108,7 +161,8 @@ class Sender {
     port_.sendBeforeEnd(completion, platform::kEndGrace);
     const std::uint64_t completed =
         std::min<std::uint64_t>(nextByteLandsAt(port_) - landsAt, completion.size());
-    return stoppedIn({stop, landsAt}, completed);
+    sent_.push_back({stop, landsAt});
+    return stoppedIn(sent_.back(), completed);
   }
 
   bool printerTookBytes() const { return port_.bytesDelivered() > deliveredAtTry_; }
@@ -139,6 +193,55 @@ class Sender {
     }
   }
 
+  // What the far end surely has, with what a channel kept open holds for it, and where its
+  // stream may end: past that, when a channel that ended may have left it bytes it took but
+  // had not read.
+  struct StreamEnds {
+    std::uint64_t surely;
+    std::uint64_t mayBe;
+  };
+
+  StreamEnds streamEnds() {
+    // First, since it gives up a channel whose far end has gone, and the bytes it held.
+    const std::uint64_t held = port_.closeDeadChannelAndCountHeld();
+    const std::uint64_t surely = port_.bytesDelivered() + held;
+    return {surely, std::max(surely, port_.bytesFarEndMayHave())};
+  }
+
+  std::optional<LabelRange> mayPrintTwiceBetween(std::uint64_t surely, std::uint64_t mayBe) const {
+    if (mayBe <= surely)
+      return std::nullopt;
+    const std::optional<JobPosition> from = positionAtOffset(surely);
+    const std::optional<JobPosition> to = positionAtOffset(mayBe);
+    if (!from || !to)
+      return std::nullopt;
+    const std::uint64_t first = placeOf(*from->job, from->taken).label;
+    const std::uint64_t past = placeOf(*to->job, to->taken).label;
+    if (past <= first)
+      return std::nullopt;
+    return LabelRange{first, past - 1};
+  }
+
+  // Sending from the first byte of the label that holds `surely` (with the commands that lead
+  // up to it in its job), after `completion`.
+  static JobPosition goneBackTo(const JobPosition& surely, std::vector<std::uint8_t> completion) {
+    const RunJob& job = *surely.job;
+    const LabelPlace place = placeOf(job, surely.taken);
+    const int part =
+        place.label <= job.firstLabel ? 0 : static_cast<int>(place.label - job.firstLabel) + 1;
+    return {surely.job, job.partStart(part), RetryPoint{std::move(completion), part}};
+  }
+
+  // Where the printer stands once it has the printer's stream up to `offset`; none before the
+  // first byte put.
+  std::optional<JobPosition> positionAtOffset(std::uint64_t offset) const {
+    for (auto sent = sent_.rbegin(); sent != sent_.rend(); ++sent) {
+      if (sent->begin <= offset)
+        return stoppedIn(*sent, offset - sent->begin);
+    }
+    return std::nullopt;
+  }
+
   // Jobs that the far end has whole can no longer be cut, and are let go.
   void forgetWhatThePrinterHas() {
     const std::uint64_t delivered = port_.bytesDelivered();
@@ -167,6 +270,42 @@ class Sender {
   std::uint64_t nextLandsAt_ = 0;
   std::uint64_t deliveredAtTry_ = 0;
   bool endKnown_ = false;
+  bool allSent_ = false;
+  std::optional<LabelRange> mayPrintTwice_;
+  std::optional<JobPosition> giveUpStop_;
+  // The first label sent, from which the labels the printer has are counted.
+  std::uint64_t firstLabel_ = 1;
+  bool firstLabelKnown_ = false;
+};
+
+// The failure, with the labels that may print twice when sending goes on now: the far end
+// may have dropped what it had not read. They come first, so that the dialog's reason row, cut
+// to its width, shows them.
+platform::Failure sayingWhatMayPrintTwice(const platform::Failure& failure, Sender& sender) {
+  const std::optional<LabelRange> labels = sender.mayPrintTwice();
+  if (!labels)
+    return failure;
+  return {failure.code(), failure.locationNumber(), failure.codePosition(),
+          mayPrintTwiceWords(*labels) + "; " + failure.detail()};
+}
+
+// The port's keep-up while the sender sends, for a control that follows the printer.
+class FollowingThePrinter {
+ public:
+  FollowingThePrinter(platform::PrinterPort& port, const SendControl& control, Sender& sender)
+      : port_(control.followsThePrinter() ? &port : nullptr) {
+    if (port_ != nullptr)
+      port_->setKeepUp([&sender] { sender.tellWhatThePrinterHas(); });
+  }
+  ~FollowingThePrinter() {
+    if (port_ != nullptr)
+      port_->setKeepUp({});
+  }
+  FollowingThePrinter(const FollowingThePrinter&) = delete;
+  FollowingThePrinter& operator=(const FollowingThePrinter&) = delete;
+
+ private:
+  platform::PrinterPort* port_;
 };
 
 // The one job of bclbl's print job.
@@ -236,6 +375,26 @@ std::uint64_t RunJob::size() const {
   return job.opening.size() + labelCount() * labelSize() + job.closing.size();
 }
 
+LabelPlace placeOf(const RunJob& job, std::uint64_t taken) {
+  const std::uint64_t previousClosing = job.index > 0 ? job.job.closing.size() : 0;
+  const std::uint64_t labelsEnd = job.partStart(closingPart(job.job));
+  if (taken >= labelsEnd)
+    return {job.lastLabel() + 1, taken - labelsEnd};
+  if (taken < job.partStart(1))
+    return {job.firstLabel, previousClosing + taken};
+  const std::uint64_t label = (taken - job.partStart(1)) / job.labelSize();
+  const std::uint64_t inLabel = taken - job.partStart(static_cast<int>(label) + 1);
+  const std::uint64_t lead = label == 0 ? previousClosing + job.partStart(1) : 0;
+  return {job.firstLabel + label, lead + inLabel, inLabel > 0, job.message};
+}
+
+std::string mayPrintTwiceWords(const LabelRange& labels) {
+  const std::string which = labels.first == labels.last ? "label " + std::to_string(labels.first)
+                                                        : "labels " + std::to_string(labels.first) +
+                                                              " to " + std::to_string(labels.last);
+  return which + " may print twice: the printer may have dropped what it had not read";
+}
+
 JobPosition positionAt(SharedJob job, std::uint64_t taken) {
   RetryPoint from = retryPointAfter(job->job, {}, taken);
   return {std::move(job), taken, std::move(from)};
@@ -244,6 +403,7 @@ JobPosition positionAt(SharedJob job, std::uint64_t taken) {
 SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFeed& feed,
                      SendControl& control, StepWrites steps) {
   Sender sender(port, control, steps);
+  const FollowingThePrinter following(port, control, sender);
   // What a failed try had put that the printer lacks, to go out first in the next try.
   std::deque<JobPosition> resend;
   SharedJob lastPut;
@@ -277,6 +437,7 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
         sender.put(*next);
       }
       sender.flush();
+      sender.allSent();
       platform::setLocationNumber(kFinishingJob);
       port.finishJob();
       return {.end = SendOutcome::End::kDone,
@@ -284,6 +445,7 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
               .lastPut = std::move(lastPut)};
     } catch (const platform::Failure& failure) {
       bool again = false;
+      bool announced = false;
       if (platform::heldEndSignal() == 0) {
         // Should the program end while the control has the failure (Abort, a restart), the
         // port first completes the command or line that was cut.
@@ -298,7 +460,9 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
           };
         }
         const CompletionBeforeClose inStepAtEnd(port, std::move(completion));
-        again = control.tryAgain(failure, sender.printerTookBytes());
+        const platform::Failure said = sayingWhatMayPrintTwice(failure, sender);
+        announced = said.detail() != std::string_view(failure.detail());
+        again = control.tryAgain(said, sender.printerTookBytes());
       }
       std::optional<JobPosition> stop;
       if (port.spoolsWholeJobs()) {
@@ -313,7 +477,14 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
         resend = std::move(positions);
         if (!resend.empty())
           stop = resend.front();
-        control.goesOnFrom(stop);
+        // The far end went away while the failure was answered: trying again goes back, and
+        // says so first.
+        if (again && sender.mayPrintTwiceAfterFailure() && !announced) {
+          again = control.tryAgain(
+              {failure.code(), failure.locationNumber(), failure.codePosition(),
+               mayPrintTwiceWords(*sender.mayPrintTwiceAfterFailure()) + "; " + failure.detail()},
+              false);
+        }
       }
       if (const int signal = platform::heldEndSignal()) {
         // The printer first gets what brings it back in step before the cut label, so that
@@ -325,14 +496,18 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
                 .signal = signal,
                 .stop = std::move(inStep),
                 .lastPut = std::move(lastPut),
-                .cut = std::move(stop)};
+                .cut = std::move(stop),
+                .mayPrintTwice = sender.mayPrintTwiceAfterFailure()};
       }
       if (again)
         continue;
+      if (sender.giveUpStop())
+        stop = sender.giveUpStop();
       return {.end = SendOutcome::End::kStopped,
               .failure = failure,
               .stop = std::move(stop),
-              .lastPut = std::move(lastPut)};
+              .lastPut = std::move(lastPut),
+              .mayPrintTwice = sender.mayPrintTwiceAfterFailure()};
     }
   }
 }

@@ -49,6 +49,33 @@ struct JobPosition {
 /// The position of a printer that has the first `taken` bytes of `job`'s uncut stream.
 JobPosition positionAt(SharedJob job, std::uint64_t taken);
 
+/// The label whose stretch holds a position in a job (the label's bytes, after the commands
+/// that lead up to it from the label before), and how much of that stretch the printer has.
+struct LabelPlace {
+  std::uint64_t label;
+  std::uint64_t taken;
+  /// The printer has bytes of the label itself, not only of the commands before it.
+  bool labelCut = false;
+  std::string message{};
+  /// Nothing is left to send: the printer has every label and the closing command.
+  bool runWhole = false;
+};
+
+/// Where a printer that has `taken` bytes of `job`'s uncut stream stands among the labels. The
+/// commands before a job's first label are the closing of the job before, which every job of a
+/// run has alike.
+LabelPlace placeOf(const RunJob& job, std::uint64_t taken);
+
+/// Labels that may print twice: the far end may have had them whole, but it may also have
+/// dropped what it had not read, so they are sent again.
+struct LabelRange {
+  std::uint64_t first;
+  std::uint64_t last;
+};
+
+/// "labels 87 to 96 may print twice: the printer may have dropped what it had not read".
+std::string mayPrintTwiceWords(const LabelRange& labels);
+
 /// The jobs to send, made as they are needed.
 class JobFeed {
  public:
@@ -65,14 +92,19 @@ class SendControl {
   virtual ~SendControl() = default;
   /// Before each try, the first included.
   virtual void beforeTry() {}
-  /// Each label as it is handed to the port.
-  virtual void labelPut() {}
   /// A printer failure: true to try again, false to stop sending. It may wait first (bclbl's
   /// printer dialog, a pause between two tries); where the printer stopped is asked after it.
   /// `printerTookBytes`: the far end took bytes in the try that failed.
   virtual bool tryAgain(const platform::Failure& failure, bool printerTookBytes) = 0;
-  /// Where sending goes on after a failure: none for a spooler, which gets everything anew.
-  virtual void goesOnFrom(const std::optional<JobPosition>& stop) { (void)stop; }
+  /// True for a program that shows how far the printer is: the sender then takes the port's
+  /// keep-up (`PrinterPort::setKeepUp`) while it sends, and tells `printerHas`.
+  virtual bool followsThePrinter() const { return false; }
+  /// The labels that the printer has whole, counted from the first label sent; `allSent` once
+  /// every byte is handed to the port and the sender only waits for the printer to read it.
+  virtual void printerHas(std::uint64_t labels, bool allSent) {
+    (void)labels;
+    (void)allSent;
+  }
 };
 
 /// Whether each step of a job goes out in writes of its own, so that a failure names the step
@@ -102,15 +134,19 @@ struct SendOutcome {
   SharedJob lastPut{};
   /// After a signal, where the printer was cut before it was brought back in step.
   std::optional<JobPosition> cut{};
+  /// Labels before `stop` that the printer may have had whole and dropped.
+  std::optional<LabelRange> mayPrintTwice{};
 };
 
 /// Sends the jobs of `feed` to `port` as one printer job called `title`, in writes of up to
 /// `kWriteSize`. A failure goes to `control`. When it tries again, a spooling port gets every job
 /// anew; any other port first gets what completes a cut command or line, then the cut label
-/// again from its first byte and the rest. Where the printer stopped is what the far end has
-/// (the port's count), not what the kernel took. A cut opening or closing command is completed
-/// and sending carries on after it. The caller holds end signals (platform/end_request.h) from
-/// before the first byte until it has said how the job ended.
+/// again from its first byte and the rest. When the far end may have had more than it surely
+/// read (a network printer that reset), sending goes on from what it surely read, and the
+/// failure that `control` gets says which labels may print twice. Where the printer stopped is what
+/// the far end has (the port's count), not what the kernel took. A cut opening or closing command
+/// is completed and sending carries on after it. The caller holds end signals
+/// (platform/end_request.h) from before the first byte until it has said how the job ended.
 SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFeed& feed,
                      SendControl& control, StepWrites steps);
 

@@ -2,6 +2,7 @@
 
 #include "printer/print_job.h"
 #include "testing/job_test_support.h"
+#include "testing/printer_stream.h"
 #include "testing/test_platform.h"
 
 namespace printer {
@@ -92,6 +93,47 @@ TEST(Retry, PrintsTheCutLabelAgainAfterBringingThePrinterBackInStep) {
     EXPECT_EQ(run.machine.capture().bytes(), cutJob(job, c.cut, c.completion, c.resume));
     EXPECT_EQ(run.machine.capture().jobTitles().size(), 1u);
     EXPECT_EQ(run.machine.capture().finishedJobs(), 1);
+  }
+}
+
+// A network printer that took bytes into its buffer and reset may have printed them or dropped
+// them: Retry goes on from what it surely read, and the dialog's reason row says which whole
+// labels may print twice.
+TEST(Retry, TheDialogSaysWhichLabelsMayPrintTwiceWhenThePrinterMayHaveDroppedBytes) {
+  const Bytes job = fiveLabelJob();
+  constexpr std::size_t kCut = kLabel3 + 25;
+  const std::string failed = "captured printer failed at byte " + std::to_string(kCut);
+  const std::string dropped =
+      " may print twice: the printer may have dropped what it had not read; ";
+  struct Case {
+    std::uint64_t unread;
+    std::string reason;
+  } cases[] = {
+      {0, failed},
+      {kLabelSize - 25 - 1, failed},
+      {kLabelSize - 25, "label 3" + dropped + failed},
+      {2 * kLabelSize, "labels 3 to 4" + dropped + failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unread);
+    platform::TestPlatform machine;
+    code39::SymbologyTables tables;
+    code39::loadPatternTable(tables);
+    code39::loadCheckCharacterSet(tables);
+    machine.capture().failAtByte(kCut, kOutOfPaper);
+    machine.capture().mayHaveUnreadAtFailure(c.unread);
+    std::vector<std::string> reasons;
+    auto retry = [&](const platform::Failure& failure) { reasons.push_back(failure.detail()); };
+    machine.run([&] {
+      startPrintJob(machine, retry, testing_support::settingsFor(PrinterKind::kNinePin, 1), tables,
+                    "A", "", 5);
+    });
+    EXPECT_EQ(reasons, std::vector<std::string>{c.reason});
+    // The printer is brought back in step as one that kept what it took, and label 3 goes
+    // again, so that none is lost if it dropped the rest.
+    const Bytes label = testing_support::labelOfMessageA(PrinterKind::kNinePin);
+    const Bytes inStep = testing_support::resyncAfter(label, (kCut + c.unread) % kLabelSize);
+    EXPECT_EQ(machine.capture().bytes(), cutJob(job, kCut, inStep, kLabel3));
   }
 }
 

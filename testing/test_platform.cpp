@@ -15,6 +15,7 @@ void CapturePrinterPort::startJob(std::string_view title) {
 void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
   ++sendCount_;
   largestSend_ = std::max(largestSend_, bytes.size());
+  mayHaveUnread_ = 0;
   std::uint64_t first = bytes_.size();
   std::uint64_t end = first + bytes.size();
   if (plannedEnd_ && plannedEnd_->first >= first && plannedEnd_->first < end) {
@@ -34,6 +35,7 @@ void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
   PlannedFailure planned = *failure;
   plannedFailures_.erase(failure);
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.begin() + (planned.byteIndex - first));
+  mayHaveUnread_ = std::min(std::exchange(unreadAtFailure_, 0), end - planned.byteIndex);
   if (planned.detail.empty())
     planned.detail = "captured printer failed at byte " + std::to_string(planned.byteIndex);
   raiseFailure(planned.code, planned.detail);

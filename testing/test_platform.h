@@ -22,7 +22,7 @@ class CapturePrinterPort : public PrinterPort {
   void send(std::span<const std::uint8_t> bytes) override;
   void finishJob() override;
   std::uint64_t bytesDelivered() const override { return bytes_.size(); }
-  std::uint64_t bytesFarEndMayHave() const override { return bytes_.size(); }
+  std::uint64_t bytesFarEndMayHave() const override { return bytes_.size() + mayHaveUnread_; }
   std::uint64_t closeDeadChannelAndCountHeld() override { return 0; }
   /// Appended as every byte is; counted apart in `bytesBeforeEnd`.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds) override;
@@ -33,6 +33,9 @@ class CapturePrinterPort : public PrinterPort {
   /// the bytes before it and fails with `code`, and with `detail` as the system's words when
   /// given. Each failure happens once.
   void failAtByte(std::uint64_t byteIndex, ErrorCode code, std::string detail = {});
+  /// At the next planned failure the far end may also have had up to `bytes` more than it read,
+  /// as a network printer that took them into its buffer and then reset; until the next send.
+  void mayHaveUnreadAtFailure(std::uint64_t bytes) { unreadAtFailure_ = bytes; }
   /// The next `finishJob` fails with `code` before the job counts as printed.
   void failNextFinish(ErrorCode code);
   /// The send that reaches byte `byteIndex` delivers the bytes before it, then a signal that
@@ -60,6 +63,8 @@ class CapturePrinterPort : public PrinterPort {
   std::optional<ErrorCode> finishFailure_;
   std::optional<std::pair<std::uint64_t, int>> plannedEnd_;
   std::size_t bytesBeforeEnd_ = 0;
+  std::uint64_t unreadAtFailure_ = 0;
+  std::uint64_t mayHaveUnread_ = 0;
   std::vector<std::string> jobTitles_;
   int finishedJobs_ = 0;
   int closeCount_ = 0;

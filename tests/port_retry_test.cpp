@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "errors/printer_dialog.h"
 #include "lpt1/path_printer_port.h"
 #include "lpt1/socket_printer_port.h"
 #include "testing/loopback_listener.h"
@@ -300,14 +302,33 @@ class PlatformWithRealPort : public TestPlatform {
   Key waitKey() override {
     if (dialogShown()) {
       ++dialogs_;
+      mayPrintTwice_ += labelsSaidToMayPrintTwice();
       atDialog_();
       return Key::character('r');
     }
     return TestPlatform::waitKey();
   }
   int dialogs() const { return dialogs_; }
+  /// How many labels the dialogs' reason rows said may print twice, in all.
+  int mayPrintTwice() const { return mayPrintTwice_; }
 
  private:
+  // "labels 87 to 96 may print twice: ..." or "label 87 may print twice: ..." on row 21.
+  int labelsSaidToMayPrintTwice() {
+    std::string row;
+    for (int column = 2; column <= 79; ++column)
+      row += static_cast<char>(screen().characterAt(errors::kReasonRow, column));
+    // Centred in its row.
+    row.erase(0, row.find_first_not_of(' '));
+    unsigned first = 0;
+    unsigned last = 0;
+    if (std::sscanf(row.c_str(), "labels %u to %u may print twice", &first, &last) == 2)
+      return static_cast<int>(last - first + 1);
+    if (std::sscanf(row.c_str(), "label %u may print twice", &first) == 1)
+      return 1;
+    return 0;
+  }
+
   bool dialogShown() {
     std::string row;
     for (int column = 13; column <= 66; ++column)
@@ -318,6 +339,7 @@ class PlatformWithRealPort : public TestPlatform {
   std::unique_ptr<platform::PrinterPort> port_;
   std::function<void()> atDialog_;
   int dialogs_ = 0;
+  int mayPrintTwice_ = 0;
 };
 
 /// Where in the cut label the first printer stops taking bytes.
@@ -366,6 +388,8 @@ using PortCase = std::tuple<StopCase, const JobScript*, CutPlace>;
 
 class PrinterStopsOnARealPort : public testing::TestWithParam<PortCase> {};
 
+// Every label whole at least once, in order: a cut one again after the printer is back in
+// step, and a whole one twice only as many times as the dialog said may happen.
 TEST_P(PrinterStopsOnARealPort, RetryPrintsEveryLabelWholeAndOnlyTheCutOneTwice) {
   const auto& [stopCase, job, place] = GetParam();
   const Bytes label = labelOf(*job);
@@ -399,9 +423,13 @@ TEST_P(PrinterStopsOnARealPort, RetryPrintsEveryLabelWholeAndOnlyTheCutOneTwice)
   network.reset();
 
   int cuts = 0;
-  const std::string misprint =
-      testing_support::misprintIn(received.bytes(), label, job->labelCount, &cuts);
-  EXPECT_EQ(misprint, "");
+  std::string misprint;
+  for (int twice = 0; twice <= machine.mayPrintTwice(); ++twice) {
+    misprint = testing_support::misprintIn(received.bytes(), label, job->labelCount + twice, &cuts);
+    if (misprint.empty())
+      break;
+  }
+  EXPECT_EQ(misprint, "") << machine.mayPrintTwice() << " labels may print twice";
   EXPECT_LE(cuts, machine.dialogs());
 }
 
