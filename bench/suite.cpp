@@ -20,6 +20,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/largest_job.h"
@@ -614,15 +615,23 @@ void printRuns(const TemporaryFolder& folder) {
   });
 }
 
-/// bclbl-print ended by SIGTERM while its printer takes nothing: it waits no longer than the
-/// second it gives the printer to take what completes the cut line (median of three).
+/// bclbl-print and bclbl ended by SIGTERM while their printer takes nothing: they wait no
+/// longer than the second they give the printer to take what completes the cut line (median of
+/// three).
 void signalEnd(const TemporaryFolder& folder) {
-  std::vector<nanoseconds> times;
-  for (int round = 0; round < 3; ++round)
-    times.push_back(bench::endOnSignalToAStalledPrinter(BCLBL_PRINT_PROGRAM, folder.path));
-  const double took = milliseconds(bench::median(times));
-  addBoundRow("SIGTERM to the end of a run on a stalled printer: bclbl-print",
-              format("%.0f ms", took), "≤ 1500 ms", took <= 1500);
+  const std::pair<const char*, std::function<nanoseconds()>> programs[] = {
+      {"bclbl-print",
+       [&] { return bench::endOnSignalInBclblPrint(BCLBL_PRINT_PROGRAM, folder.path); }},
+      {"bclbl", [&] { return bench::endOnSignalInBclbl(BCLBL_PROGRAM, folder.path); }},
+  };
+  for (const auto& [name, endOnSignal] : programs) {
+    std::vector<nanoseconds> times;
+    for (int round = 0; round < 3; ++round)
+      times.push_back(endOnSignal());
+    const double took = milliseconds(bench::median(times));
+    addBoundRow(std::string("SIGTERM to the end of a job on a stalled printer: ") + name,
+                format("%.0f ms", took), "≤ 1500 ms", took <= 1500);
+  }
 }
 
 struct Case {
