@@ -18,4 +18,7 @@ inline std::int64_t pageWidthOf(const Label& label) {
 /// rounded shape: the hull of their round dots.
 void drawLabel(cairo_t* context, const Label& label, const LabelFont& font);
 
+/// Draws one run of the label's text, as `drawLabel` does.
+void drawTextRun(cairo_t* context, const TextRun& run, const LabelFont& font);
+
 }  // namespace preview

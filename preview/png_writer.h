@@ -10,8 +10,8 @@
 
 namespace preview {
 
-/// Writes labels as 8-bit grey PNGs at `dpi`, with the resolution in their pHYs chunk. A label
-/// that looks like the one before it is written from the same encoded image.
+/// Writes labels as black-and-white PNGs of one bit a pixel at `dpi`, with the resolution in their
+/// pHYs chunk. A label that looks like the one before it is written from the same encoded image.
 class PngWriter {
  public:
   PngWriter(const LabelFont& font, int dpi) : font_(font), dpi_(dpi) {}

@@ -1,0 +1,79 @@
+#include "preview/dot_shapes.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace preview {
+
+namespace {
+
+void addDotShapes(const GraphicsLine& line, std::vector<DotShape>& shapes) {
+  const double diameter = dotDiameterOf(line.columnPitch, line.rowPitch);
+  auto centreX = [&](std::size_t c) {
+    return line.left + static_cast<std::int64_t>(c) * line.columnPitch + line.columnPitch / 2;
+  };
+  auto centreY = [&](int r) { return line.top + r * line.rowPitch + line.rowPitch / 2; };
+  std::size_t first = 0;
+  while (first < line.columns.size()) {
+    std::size_t last = first;
+    while (last + 1 < line.columns.size() && line.columns[last + 1] == line.columns[first]) {
+      ++last;
+    }
+    // Adjacent columns only touch where their dots do.
+    const bool columnsTouch = static_cast<double>(line.columnPitch) < diameter;
+    for (int row = 0; row < line.dotsPerColumn;) {
+      if (!line.dotAt(first, row)) {
+        ++row;
+        continue;
+      }
+      int endRow = row;
+      while (endRow + 1 < line.dotsPerColumn && line.dotAt(first, endRow + 1) &&
+             static_cast<double>(line.rowPitch) < diameter) {
+        ++endRow;
+      }
+      if (columnsTouch) {
+        shapes.push_back({diameter, centreX(first), centreX(last), centreY(row), centreY(endRow)});
+      } else {
+        for (std::size_t c = first; c <= last; ++c) {
+          shapes.push_back({diameter, centreX(c), centreX(c), centreY(row), centreY(endRow)});
+        }
+      }
+      row = endRow + 1;
+    }
+    first = last + 1;
+  }
+}
+
+/// Joins shapes of the same columns whose dots overlap from one line to the next, so that
+/// stacked passes make one bar.
+std::vector<DotShape> joinStackedShapes(std::vector<DotShape> shapes) {
+  std::sort(shapes.begin(), shapes.end(), [](const DotShape& a, const DotShape& b) {
+    return std::tie(a.diameter, a.left, a.right, a.top) <
+           std::tie(b.diameter, b.left, b.right, b.top);
+  });
+  std::vector<DotShape> joined;
+  for (const DotShape& shape : shapes) {
+    if (!joined.empty()) {
+      DotShape& last = joined.back();
+      if (last.diameter == shape.diameter && last.left == shape.left && last.right == shape.right &&
+          static_cast<double>(shape.top - last.bottom) < shape.diameter) {
+        last.bottom = std::max(last.bottom, shape.bottom);
+        continue;
+      }
+    }
+    joined.push_back(shape);
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::vector<DotShape> dotShapesOf(const Label& label) {
+  std::vector<DotShape> shapes;
+  for (const GraphicsLine& line : label.graphics) {
+    addDotShapes(line, shapes);
+  }
+  return joinStackedShapes(std::move(shapes));
+}
+
+}  // namespace preview
