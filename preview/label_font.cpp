@@ -29,6 +29,10 @@ LabelFont::LabelFont() {
     if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
       family_ = reinterpret_cast<const char*>(family);
     }
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      file_ = reinterpret_cast<const char*>(file);
+    }
     face_ = cairo_ft_font_face_create_for_pattern(match);
     FcPatternDestroy(match);
   } else {

@@ -12,6 +12,8 @@ namespace preview {
 /// characters per inch) and the centre of every dot fall on a tick.
 inline constexpr std::int64_t kTicksPerInch = 4320;
 inline constexpr std::int64_t kCharacterPitch = kTicksPerInch / 10;
+/// Points (1/72 inch, the unit of a PDF page) in one tick.
+inline constexpr double kPointsPerTick = 72.0 / static_cast<double>(kTicksPerInch);
 /// The page margin left and right of the widest line.
 inline constexpr std::int64_t kPageMargin = kTicksPerInch / 4;
 

@@ -28,9 +28,6 @@ class LabelDrawings {
   std::optional<Label> drawn_;
 };
 
-/// Points of a PDF page in one tick.
-inline constexpr double kPointsPerTick = 72.0 / static_cast<double>(kTicksPerInch);
-
 /// A PDF surface that writes its pages to `out` as they are shown.
 cairo_surface_t* createPdfSurface(std::FILE* out, double width, double height);
 
