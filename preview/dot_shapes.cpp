@@ -1,6 +1,7 @@
 #include "preview/dot_shapes.h"
 
 #include <algorithm>
+#include <bit>
 #include <tuple>
 
 namespace preview {
@@ -13,24 +14,21 @@ void addDotShapes(const GraphicsLine& line, std::vector<DotShape>& shapes) {
     return line.left + static_cast<std::int64_t>(c) * line.columnPitch + line.columnPitch / 2;
   };
   auto centreY = [&](int r) { return line.top + r * line.rowPitch + line.rowPitch / 2; };
+  // Adjacent columns and rows only touch where their dots do.
+  const bool columnsTouch = static_cast<double>(line.columnPitch) < diameter;
+  const bool rowsTouch = static_cast<double>(line.rowPitch) < diameter;
+  // The pins of a column from the top one in the high bit, the rows beyond its dots clear.
+  const std::uint32_t rows = ~std::uint32_t{0} << (32 - line.dotsPerColumn);
   std::size_t first = 0;
   while (first < line.columns.size()) {
     std::size_t last = first;
     while (last + 1 < line.columns.size() && line.columns[last + 1] == line.columns[first]) {
       ++last;
     }
-    // Adjacent columns only touch where their dots do.
-    const bool columnsTouch = static_cast<double>(line.columnPitch) < diameter;
-    for (int row = 0; row < line.dotsPerColumn;) {
-      if (!line.dotAt(first, row)) {
-        ++row;
-        continue;
-      }
-      int endRow = row;
-      while (endRow + 1 < line.dotsPerColumn && line.dotAt(first, endRow + 1) &&
-             static_cast<double>(line.rowPitch) < diameter) {
-        ++endRow;
-      }
+    for (std::uint32_t pins = (line.columns[first] << 8) & rows; pins != 0;) {
+      const int row = std::countl_zero(pins);
+      const int count = rowsTouch ? std::countl_one(pins << row) : 1;
+      const int endRow = row + count - 1;
       if (columnsTouch) {
         shapes.push_back({diameter, centreX(first), centreX(last), centreY(row), centreY(endRow)});
       } else {
@@ -38,7 +36,7 @@ void addDotShapes(const GraphicsLine& line, std::vector<DotShape>& shapes) {
           shapes.push_back({diameter, centreX(c), centreX(c), centreY(row), centreY(endRow)});
         }
       }
-      row = endRow + 1;
+      pins = endRow >= 31 ? 0 : pins & (~std::uint32_t{0} >> (endRow + 1));
     }
     first = last + 1;
   }

@@ -34,10 +34,35 @@ StreamReader::StreamReader(Options options, LabelSink sink)
     : options_(options), sink_(std::move(sink)) {}
 
 void StreamReader::feed(std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) {
-    readByte(byte);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // Graphics data, nearly all of a bar-code job, is taken a column at a time.
+    if (state_ == State::kData && line_ != nullptr && bytesInColumn_ == 0) {
+      if (const std::size_t taken = readColumns(bytes.subspan(at)); taken > 0) {
+        at += taken;
+        offset_ += taken;
+        continue;
+      }
+    }
+    readByte(bytes[at]);
     ++offset_;
+    ++at;
   }
+}
+
+std::size_t StreamReader::readColumns(std::span<const std::uint8_t> bytes) {
+  const auto perColumn = static_cast<std::size_t>(bytesPerColumn_);
+  std::size_t taken = 0;
+  while (line_ != nullptr && taken + perColumn <= bytes.size()) {
+    std::uint32_t column = 0;
+    for (std::size_t byte = 0; byte < perColumn; ++byte) {
+      column |= static_cast<std::uint32_t>(bytes[taken + byte]) << (8 * (2 - byte));
+    }
+    column_ = column;
+    taken += perColumn;
+    endColumn();
+  }
+  return taken;
 }
 
 void StreamReader::readByte(std::uint8_t byte) {
@@ -181,6 +206,7 @@ void StreamReader::beginGraphics(std::uint64_t columns) {
   lineColumns_ = columns;
   columnsLeft_ = columns;
   bytesPerColumn_ = mode_->dotsPerColumn / 8;
+  columnPitch_ = columnPitchOf(*mode_);
   state_ = State::kData;
 }
 
@@ -205,7 +231,7 @@ void StreamReader::readDataByte(std::uint8_t byte) {
 }
 
 void StreamReader::endColumn() {
-  const std::int64_t pitch = columnPitchOf(*mode_);
+  const std::int64_t pitch = columnPitch_;
   const std::int64_t left = headLeft_;
   headLeft_ += pitch;
   if (!lineDropped_ && !dropsColumn(left, pitch)) {

@@ -103,6 +103,9 @@ class StreamReader {
   void skipGraphicsData(std::uint64_t bytes);
   bool dropsColumn(std::int64_t left, std::int64_t pitch);
   void readDataByte(std::uint8_t byte);
+  /// Whole columns of a graphics line from the start of `bytes`, each as `readDataByte` takes
+  /// its bytes; how many bytes it took.
+  std::size_t readColumns(std::span<const std::uint8_t> bytes);
   void endColumn();
   void lineFeed();
   void closeLabel(std::uint64_t endByte);
@@ -125,6 +128,7 @@ class StreamReader {
   std::uint64_t lineColumns_ = 0;
   std::uint64_t columnsLeft_ = 0;
   int bytesPerColumn_ = 1;
+  std::int64_t columnPitch_ = 0;
   int bytesInColumn_ = 0;
   std::uint32_t column_ = 0;
   RawGraphics* line_ = nullptr;
