@@ -42,13 +42,25 @@ void addDotShapes(const GraphicsLine& line, std::vector<DotShape>& shapes) {
   }
 }
 
+bool inOrder(const DotShape& a, const DotShape& b) {
+  return std::tie(a.diameter, a.left, a.right, a.top) <
+         std::tie(b.diameter, b.left, b.right, b.top);
+}
+
 /// Joins shapes of the same columns whose dots overlap from one line to the next, so that
-/// stacked passes make one bar.
-std::vector<DotShape> joinStackedShapes(std::vector<DotShape> shapes) {
-  std::sort(shapes.begin(), shapes.end(), [](const DotShape& a, const DotShape& b) {
-    return std::tie(a.diameter, a.left, a.right, a.top) <
-           std::tie(b.diameter, b.left, b.right, b.top);
-  });
+/// stacked passes make one bar. Each line's shapes, from `ends[i - 1]` to `ends[i]`, come in
+/// order already: they are merged, not sorted.
+std::vector<DotShape> joinStackedShapes(std::vector<DotShape> shapes,
+                                        std::vector<std::size_t> ends) {
+  for (std::size_t width = 1; width < ends.size(); width *= 2) {
+    for (std::size_t first = 0; first + width < ends.size(); first += 2 * width) {
+      const std::size_t begin = first == 0 ? 0 : ends[first - 1];
+      const std::size_t end = ends[std::min(first + 2 * width, ends.size()) - 1];
+      std::inplace_merge(shapes.begin() + static_cast<std::ptrdiff_t>(begin),
+                         shapes.begin() + static_cast<std::ptrdiff_t>(ends[first + width - 1]),
+                         shapes.begin() + static_cast<std::ptrdiff_t>(end), inOrder);
+    }
+  }
   std::vector<DotShape> joined;
   for (const DotShape& shape : shapes) {
     if (!joined.empty()) {
@@ -68,10 +80,12 @@ std::vector<DotShape> joinStackedShapes(std::vector<DotShape> shapes) {
 
 std::vector<DotShape> dotShapesOf(const Label& label) {
   std::vector<DotShape> shapes;
+  std::vector<std::size_t> ends;
   for (const GraphicsLine& line : label.graphics) {
     addDotShapes(line, shapes);
+    ends.push_back(shapes.size());
   }
-  return joinStackedShapes(std::move(shapes));
+  return joinStackedShapes(std::move(shapes), std::move(ends));
 }
 
 }  // namespace preview

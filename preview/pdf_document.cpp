@@ -28,10 +28,15 @@ constexpr std::uint64_t kFontFile = 6;
 constexpr std::uint64_t kFirstFreeObject = 7;
 
 /// A number as PDF writes it: the shortest decimal that reads back as it.
-void appendNumber(std::string& text, double value) {
+void appendExactly(std::string& text, double value) {
   char digits[32];
   const auto [end, status] = std::to_chars(digits, digits + sizeof digits, value);
   text.append(digits, status == std::errc{} ? end : digits);
+}
+
+/// A length or a place, to a ten-thousandth of its unit: far below a dot.
+void appendNumber(std::string& text, double value) {
+  appendExactly(text, std::round(value * 10'000) / 10'000);
 }
 
 void appendNumber(std::string& text, std::int64_t value) {
@@ -55,21 +60,13 @@ std::string fileBytes(const std::string& path) {
   return file ? bytes.str() : "";
 }
 
-/// Compressed as zlib streams are in PDF. The content of a label is rectangles of whole ticks,
-/// runs of digits and spaces that the fastest setting finds as much of as the default does.
-std::string compressed(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                Z_BEST_SPEED) != Z_OK) {
-    return "";
-  }
-  out.resize(size);
-  return out;
-}
-
 }  // namespace
+
+PdfDocument::~PdfDocument() {
+  if (deflater_) {
+    deflateEnd(deflater_.get());
+  }
+}
 
 PdfDocument::PdfDocument(std::FILE* out, std::string name, const LabelFont& font)
     : out_(out), name_(std::move(name)), font_(font), glyphs_(256) {
@@ -115,6 +112,32 @@ void PdfDocument::beginObject(std::uint64_t number) {
   }
   offsets_[number] = written_;
   write(std::to_string(number) + " 0 obj\n");
+}
+
+std::string PdfDocument::compressed(const std::string& data) {
+  // One compressor for the file, reset for each stream: a label's stream is a few KiB, which
+  // setting up a compressor anew would cost about as much as compressing.
+  if (!deflater_) {
+    deflater_ = std::make_unique<z_stream>();
+    if (deflateInit(deflater_.get(), Z_BEST_SPEED) != Z_OK) {
+      deflater_.reset();
+      failed_ = true;
+      return "";
+    }
+  } else {
+    deflateReset(deflater_.get());
+  }
+  std::string out(deflateBound(deflater_.get(), static_cast<uLong>(data.size())), '\0');
+  deflater_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  deflater_->avail_in = static_cast<uInt>(data.size());
+  deflater_->next_out = reinterpret_cast<Bytef*>(out.data());
+  deflater_->avail_out = static_cast<uInt>(out.size());
+  if (deflate(deflater_.get(), Z_FINISH) != Z_STREAM_END) {
+    failed_ = true;
+    return "";
+  }
+  out.resize(deflater_->total_out);
+  return out;
 }
 
 void PdfDocument::writeStream(std::uint64_t number, const std::string& dictionary,
@@ -191,9 +214,9 @@ std::string PdfDocument::drawingOf(const Label& label) {
   content += "q 1 0 0 -1 0 ";
   appendNumber(content, height);
   content += " cm ";
-  appendNumber(content, kPointsPerTick);
+  appendExactly(content, kPointsPerTick);
   content += " 0 0 ";
-  appendNumber(content, kPointsPerTick);
+  appendExactly(content, kPointsPerTick);
   content += " 0 0 cm 0 g 0 G 1 j 1 J\n";
   const std::vector<DotShape> shapes = dotShapesOf(label);
   for (std::size_t i = 0; i < shapes.size(); ++i) {

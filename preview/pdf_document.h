@@ -1,7 +1,10 @@
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ class PdfDocument {
  public:
   /// Writes to `out`; `name` is what messages call it.
   PdfDocument(std::FILE* out, std::string name, const LabelFont& font);
+  ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
@@ -34,6 +38,10 @@ class PdfDocument {
   /// Writes a stream object of `data`, compressed, with `dictionary` entries besides.
   void writeStream(std::uint64_t number, const std::string& dictionary, const std::string& data);
   void writeFont();
+  /// `data` deflated, as a stream with /FlateDecode holds it. The content of a label is
+  /// rectangles of whole ticks, runs of digits and spaces in which the fastest setting finds
+  /// nearly all that the default does.
+  std::string compressed(const std::string& data);
   /// The drawing of a label, as a form XObject's content.
   std::string drawingOf(const Label& label);
   void write(const std::string& text);
@@ -56,6 +64,7 @@ class PdfDocument {
   std::uint64_t nextObject_ = 0;
   std::optional<Label> drawn_;
   std::uint64_t drawing_ = 0;
+  std::unique_ptr<z_stream> deflater_;
 };
 
 }  // namespace preview

@@ -10,8 +10,9 @@
 
 namespace preview {
 
-/// The drawing of the last label drawn, as a recording in points at true size, so that the
-/// labels of a job, which all look alike, are drawn once and the file holds that drawing once.
+/// The drawing of the last label drawn, as a cairo recording in points at true size, for the
+/// sheets: the labels of a job, which all look alike, are drawn once and the file holds that
+/// drawing once.
 class LabelDrawings {
  public:
   explicit LabelDrawings(const LabelFont& font) : font_(font) {}

@@ -61,6 +61,37 @@ std::size_t StreamReader::readColumns(std::span<const std::uint8_t> bytes) {
     column_ = column;
     taken += perColumn;
     endColumn();
+    if (line_ == nullptr || lineDropped_ || line_->columns.empty() ||
+        line_->columns.back() != column) {
+      continue;
+    }
+    // The columns after it that are the same, as far as every bound lets them be kept, are
+    // kept at once: a bar is many such columns. The line's last goes through endColumn.
+    const std::uint64_t withinExtent =
+        headLeft_ + columnPitch_ <= kMaxLabelExtent
+            ? static_cast<std::uint64_t>((kMaxLabelExtent - headLeft_) / columnPitch_)
+            : 0;
+    const std::uint64_t most =
+        std::min({columnsLeft_ - 1, withinExtent,
+                  std::uint64_t{kMaxColumnsPerLabel - current_.storedColumns}});
+    std::uint64_t repeats = 0;
+    auto sameAsBefore = [&] {
+      for (std::size_t byte = 0; byte < perColumn; ++byte) {
+        if (bytes[taken + byte] != bytes[taken - perColumn + byte]) {
+          return false;
+        }
+      }
+      return true;
+    };
+    while (repeats < most && taken + perColumn <= bytes.size() && sameAsBefore()) {
+      taken += perColumn;
+      ++repeats;
+    }
+    line_->columns.insert(line_->columns.end(), repeats, column);
+    current_.storedColumns += repeats;
+    headLeft_ += static_cast<std::int64_t>(repeats) * columnPitch_;
+    columnsLeft_ -= repeats;
+    column_ = 0;
   }
   return taken;
 }
@@ -234,7 +265,13 @@ void StreamReader::endColumn() {
   const std::int64_t pitch = columnPitch_;
   const std::int64_t left = headLeft_;
   headLeft_ += pitch;
-  if (!lineDropped_ && !dropsColumn(left, pitch)) {
+  // A column like the one before it starts no run of dots: within the bounds it is kept at once.
+  const bool likeTheOneBefore = !line_->columns.empty() && line_->columns.back() == column_;
+  if (!lineDropped_ && likeTheOneBefore && left + pitch <= kMaxLabelExtent &&
+      current_.storedColumns < kMaxColumnsPerLabel) {
+    line_->columns.push_back(column_);
+    ++current_.storedColumns;
+  } else if (!lineDropped_ && !dropsColumn(left, pitch)) {
     line_->columns.push_back(column_);
     ++current_.storedColumns;
   }
