@@ -317,6 +317,10 @@ const PrinterCase kPrinters[] = {
     {"ReadsSomeAndResets", Ending::kResets, 1000},
     {"ReadsSomeAndShutsDown", Ending::kShutsDown, 1000},
     {"StallsAndCloses", Ending::kStalls, 1000},
+    // Past the first windows, once the loopback has widened them.
+    {"ReadsMoreAndCloses", Ending::kCloses, 300'000},
+    {"ReadsMoreAndResets", Ending::kResets, 300'000},
+    {"ReadsMoreAndStalls", Ending::kStalls, 300'000},
     {"ReadsEverythingAndResets", Ending::kReadsToEndAndResets, 0},
     {"ReadsEverythingAndClosesInOrder", Ending::kReadsToEnd, 0},
 };
