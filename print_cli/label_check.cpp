@@ -13,6 +13,7 @@
 #include "platform/carriage.h"
 #include "platform/code_page_437.h"
 #include "printer/print_job.h"
+#include "printer/symbol_label.h"
 
 namespace print_cli {
 
@@ -258,6 +259,11 @@ std::optional<platform::Refusal> buildOtherSymbol(const code39::SymbologyTables&
 }  // namespace
 
 int symbolColumns(const RunSettings& settings, const CheckedLabel& label, menus::BarCodeSize size) {
+  if (label.modules) {
+    menus::LabelSettings sized = settings.labelSettings;
+    sized.barCodeSize = size;
+    return printer::symbolWidthInGraphicsColumns(*label.modules, sized);
+  }
   if (label.elementSequence.empty())
     return 0;
   return printer::columnCount(

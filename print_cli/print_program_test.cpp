@@ -371,6 +371,12 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
            "' is 8.93 in wide at size 1, wider than the 8-inch carriage: it fits at no size; a "
            "wide carriage takes it (--carriage 13.6)\n",
        "A\n" + std::string(48, 'B') + "\n"},
+      // 30 characters of set B, a start, a check and a stop of 11 modules, 13 for the stop,
+      // and ten modules of light on either side: 385 modules of 4, 3 or 2 columns.
+      {"a Code 128 symbol wider than the carriage",
+       {"--symbology", "code128", "--size", "3", "abcdefghijklmnopqrstuvwxyzabcd"},
+       "bclbl-print: message 1: 'abcdefghijklmnopqrstuvwxyzabcd' is 12.83 in wide at size 3, "
+       "wider than the 8-inch carriage: it fits at size 1 (6.42 in)\n"},
       {"a carriage that is not one",
        {"--carriage", "10", "A"},
        "bclbl-print: --carriage takes 8 or 13.6 (inches), not '10'\n" + kTryHelp},
@@ -472,6 +478,14 @@ TEST(PrintProgram, ADryRunSaysWhatWouldBePrintedAndSendsNothing) {
             "2 messages, 4 labels, " +
                 std::to_string(bytes) + " bytes to " + output + "\n");
   EXPECT_FALSE(std::filesystem::exists(output));
+
+  // A QR Code of 21 modules and four of light around it, at 2 dots of 72 an inch on 9 pins
+  // or 5 of 180 on 24.
+  for (const char* pins : {"9", "24"}) {
+    Result qr = printRun(folder, {"-n", "--symbology", "qr", "--pins", pins, "HELLO"});
+    EXPECT_EQ(qr.status, 0) << qr.errors;
+    EXPECT_NE(qr.said.find("symbol width: 0.81 in\n"), std::string::npos) << pins << qr.said;
+  }
 
   // After the last label the printer lacks only the closing ESC "2" of the run.
   Result closing = printRun(folder, {"-n", "--start-at", "3", "A", "B"});
@@ -579,8 +593,9 @@ TEST(PrintProgram, EverySymbologyScansFromThePreviewAtEverySizeOnBothPrinters) {
         SCOPED_TRACE(c.message + ", " + pins + " pins, size " + std::to_string(size));
         TemporaryFolder folder;
         std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), {"--pins", pins, "--size", std::to_string(size), "--text",
-                                           "Lot 7", c.message});
+        // The wide carriage holds the largest sizes of them all.
+        arguments.insert(arguments.end(), {"--carriage", "13.6", "--pins", pins, "--size",
+                                           std::to_string(size), "--text", "Lot 7", c.message});
         const Result result = printRun(folder, arguments);
         ASSERT_EQ(result.status, 0) << result.errors;
         const std::string preview = "cd '" + folder.path.string() + "' && " +

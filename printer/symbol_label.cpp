@@ -110,6 +110,16 @@ int symbolColumnCount(const symbols::SymbolModules& modules, const menus::LabelS
   return (modules.width + 2 * quietModules(modules)) * dotsPerModule(modules, settings);
 }
 
+int symbolWidthInGraphicsColumns(const symbols::SymbolModules& modules,
+                                 const menus::LabelSettings& settings) {
+  const int columns = symbolColumnCount(modules, settings);
+  if (!modules.matrix)
+    return columns;
+  const int columnsPerInch =
+      twentyFourPin(settings) ? kMatrixColumnsPerInchTwentyFourPin : kMatrixColumnsPerInchNinePin;
+  return (columns * kGraphicsColumnsPerInch + columnsPerInch - 1) / columnsPerInch;
+}
+
 void buildSymbolJob(PrintJob& job, const menus::LabelSettings& settings,
                     const symbols::SymbolModules& modules, std::string_view readableLine,
                     std::string_view textLine, std::int16_t labelCount) {

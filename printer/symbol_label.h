@@ -28,9 +28,16 @@ inline constexpr int kMatrixQuietModules = 4;
 /// print head: 72 an inch on 9 pins (1/72 inch apart), 180 on 24 (1/180 inch apart).
 inline constexpr std::uint8_t kMatrixModeNinePin = 5;
 inline constexpr std::uint8_t kMatrixModeTwentyFourPin = 39;
+inline constexpr int kMatrixColumnsPerInchNinePin = 72;
+inline constexpr int kMatrixColumnsPerInchTwentyFourPin = 180;
 
 /// Dot columns of one graphics line of the symbol, quiet zones included.
 int symbolColumnCount(const symbols::SymbolModules& modules, const menus::LabelSettings& settings);
+
+/// The symbol's width, quiet zones included, in the dot columns of 120 an inch that every bar
+/// code line has (`kGraphicsColumnsPerInch`), rounded up: what the carriage must hold.
+int symbolWidthInGraphicsColumns(const symbols::SymbolModules& modules,
+                                 const menus::LabelSettings& settings);
 
 /// The job of `labelCount` labels of a symbol, laid out as a Code 39 label is: the text line,
 /// the symbol, the readable line (all code page 437), and ESC "2" at the end. A bar code is one
