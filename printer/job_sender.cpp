@@ -120,18 +120,19 @@ class Sender {
       ++stopped;
     std::size_t from = stopped;
     JobPosition stop = stoppedIn(sent_[stopped], end - std::min(end, sent_[stopped].begin));
-    std::size_t surelyIn = stopped;
-    while (surelyIn > 0 && sent_[surelyIn].begin > ends.surely)
-      --surelyIn;
-    if (ends.surely < end && sent_[surelyIn].begin <= ends.surely) {
-      const JobPosition surely = stoppedIn(sent_[surelyIn], ends.surely - sent_[surelyIn].begin);
-      // A run that ends here goes on from what the printer surely read: a connection that the
-      // program gives up is reset, and the printer drops what it had not read.
-      giveUpStop_ = surely;
-      if (mayPrintTwice_) {
-        stop = goneBackTo(surely, std::move(stop.from.completion));
-        from = surelyIn;
-      }
+    if (mayPrintTwice_) {
+      const std::size_t surelyIn = entryHolding(ends.surely, stopped);
+      stop = goneBackTo(stoppedIn(sent_[surelyIn], ends.surely - sent_[surelyIn].begin),
+                        std::move(stop.from.completion));
+      from = surelyIn;
+    }
+    // A run that ends here goes on from what the far end has: what a channel still holds
+    // for it, or a printer's buffer, is lost when the program gives the connection up.
+    const std::uint64_t has = port_.bytesDelivered();
+    giveUpMayPrintTwice_ = mayPrintTwiceBetween(has, end);
+    if (has < end && positionAtOffset(has)) {
+      const std::size_t hasIn = entryHolding(has, stopped);
+      giveUpStop_ = stoppedIn(sent_[hasIn], has - sent_[hasIn].begin);
     }
     if (!whole(stop))
       positions.push_back(stop);
@@ -149,8 +150,9 @@ class Sender {
   }
 
   // Where a run that stops at the failure goes on from, when that is not where it would go
-  // on itself: what the printer surely read.
+  // on itself: what the far end has; and the labels that may then print twice.
   const std::optional<JobPosition>& giveUpStop() const { return giveUpStop_; }
+  const std::optional<LabelRange>& giveUpMayPrintTwice() const { return giveUpMayPrintTwice_; }
 
   // Sends what brings the printer back in step at `stop` before the program ends, and where
   // the printer then stands.
@@ -232,6 +234,13 @@ class Sender {
     return {surely.job, job.partStart(part), RetryPoint{std::move(completion), part}};
   }
 
+  // The last entry up to `last` whose first byte lands at or before `offset`.
+  std::size_t entryHolding(std::uint64_t offset, std::size_t last) const {
+    while (last > 0 && sent_[last].begin > offset)
+      --last;
+    return last;
+  }
+
   // Where the printer stands once it has the printer's stream up to `offset`; none before the
   // first byte put.
   std::optional<JobPosition> positionAtOffset(std::uint64_t offset) const {
@@ -273,6 +282,7 @@ class Sender {
   bool allSent_ = false;
   std::optional<LabelRange> mayPrintTwice_;
   std::optional<JobPosition> giveUpStop_;
+  std::optional<LabelRange> giveUpMayPrintTwice_;
   // The first label sent, from which the labels the printer has are counted.
   std::uint64_t firstLabel_ = 1;
   bool firstLabelKnown_ = false;
@@ -507,7 +517,7 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
               .failure = failure,
               .stop = std::move(stop),
               .lastPut = std::move(lastPut),
-              .mayPrintTwice = sender.mayPrintTwiceAfterFailure()};
+              .mayPrintTwice = sender.giveUpMayPrintTwice()};
     }
   }
 }

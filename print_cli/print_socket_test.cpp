@@ -1,0 +1,239 @@
+// bclbl-print against network printers written for the test, on the loopback: each reads some
+// of a run and goes away in its own way, then one reads the way to go on that the run printed.
+// What the printers read, taken together, is read back as an ESC/P printer reads it.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/job_test_support.h"
+#include "testing/loopback_listener.h"
+#include "testing/printer_stream.h"
+#include "testing/scratch_folder.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::fileBytes;
+using testing_support::TemporaryFolder;
+
+// How the first printer leaves once it has read what it reads.
+enum class Leaving {
+  kCloses,     ///< closes with the rest unread
+  kResets,     ///< resets the connection
+  kShutsDown,  ///< shuts its reading side down, then closes
+  kStalls,     ///< reads nothing more until the run has given up on it, then closes
+};
+
+struct SocketCase {
+  const char* name;
+  /// Labels of the run, and where in them the first printer stops reading: after this many
+  /// labels' worth of bytes; none reads to the end of the run, then leaves as `leaving` says.
+  int labels;
+  std::optional<double> readsLabels;
+  Leaving leaving;
+  /// The printer's receive buffer; 0 leaves it to the loopback's autotuning.
+  int receiveBuffer;
+};
+
+// Reads from `fd` until `limit` bytes (none: the end of the connection) or a second of nothing.
+Bytes readFrom(int fd, std::optional<std::size_t> limit) {
+  Bytes got;
+  std::uint8_t buffer[16 * 1024];
+  while (!limit || got.size() < *limit) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 30'000) <= 0)
+      break;
+    const std::size_t want = limit ? std::min(sizeof buffer, *limit - got.size()) : sizeof buffer;
+    const ssize_t count = ::recv(fd, buffer, want, 0);
+    if (count <= 0)
+      break;
+    got.insert(got.end(), buffer, buffer + count);
+  }
+  return got;
+}
+
+void leave(int fd, Leaving leaving, const std::atomic<bool>& runOver) {
+  if (leaving == Leaving::kResets) {
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  } else if (leaving == Leaving::kShutsDown) {
+    ::shutdown(fd, SHUT_RD);
+  } else if (leaving == Leaving::kStalls) {
+    while (!runOver) {
+      pollfd never{-1, 0, 0};
+      ::poll(&never, 1, 20);
+    }
+  }
+  ::close(fd);
+}
+
+// A printer on the loopback: its first connection reads as the case says, each later one reads
+// everything and closes in order.
+class SocketPrinter {
+ public:
+  SocketPrinter(const SocketCase& c, std::optional<std::size_t> firstReads)
+      : listener_(testing_support::listenOnLoopback(c.receiveBuffer)) {
+    thread_ = std::thread([this, c, firstReads] {
+      for (int connection = 0;; ++connection) {
+        const int fd = ::accept(listener_.fd, nullptr, nullptr);
+        if (fd < 0)
+          return;
+        if (connection > 0) {
+          const Bytes rest = readFrom(fd, std::nullopt);
+          read_.insert(read_.end(), rest.begin(), rest.end());
+          ::close(fd);
+          continue;
+        }
+        read_ = readFrom(fd, firstReads);
+        leave(fd, c.leaving, runOver_);
+      }
+    });
+  }
+  ~SocketPrinter() {
+    runOver_ = true;
+    ::shutdown(listener_.fd, SHUT_RDWR);
+    if (thread_.joinable())
+      thread_.join();
+    ::close(listener_.fd);
+  }
+
+  std::string target() const { return "socket://127.0.0.1:" + std::to_string(listener_.port); }
+  /// The first run has ended: a printer that stalls may go now.
+  void runEnded() { runOver_ = true; }
+  /// What every connection read, in order; once the printer is done.
+  const Bytes& read() {
+    ::shutdown(listener_.fd, SHUT_RDWR);
+    if (thread_.joinable())
+      thread_.join();
+    return read_;
+  }
+
+ private:
+  testing_support::LoopbackListener listener_;
+  std::thread thread_;
+  Bytes read_;
+  std::atomic<bool> runOver_ = false;
+};
+
+std::string fileText(const std::string& path) {
+  const Bytes bytes = fileBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// "labels 87 to 96 may print twice" or "label 87 may print twice": how many.
+int labelsSaidToMayPrintTwice(const std::string& words) {
+  unsigned first = 0;
+  unsigned last = 0;
+  for (std::size_t at = words.find("label"); at != std::string::npos;
+       at = words.find("label", at + 1)) {
+    if (std::sscanf(words.c_str() + at, "labels %u to %u may print twice", &first, &last) == 2)
+      return static_cast<int>(last - first + 1);
+    if (std::sscanf(words.c_str() + at, "label %u may print twice", &first) == 1 &&
+        words.compare(at + 6 + std::to_string(first).size(), 16, " may print twice") == 0)
+      return 1;
+  }
+  return 0;
+}
+
+const SocketCase kCases[] = {
+    {"ReadsSomeAndCloses", 40, 12.5, Leaving::kCloses, 0},
+    {"ReadsSomeAndResets", 40, 12.5, Leaving::kResets, 0},
+    {"ReadsSomeAndShutsDown", 40, 12.5, Leaving::kShutsDown, 0},
+    {"ReadsNothingAndCloses", 40, 0.0, Leaving::kCloses, 0},
+    {"ReadsSomeAndResetsWithASmallBuffer", 40, 12.5, Leaving::kResets, 4096},
+    {"ReadsSomeOfAFewAndResets", 6, 2.5, Leaving::kResets, 0},
+    {"ReadsSomeStallsAndCloses", 40, 12.5, Leaving::kStalls, 4096},
+    {"ReadsEverythingAndCloses", 40, std::nullopt, Leaving::kCloses, 4096},
+};
+
+class OnASocketPrinter : public testing::TestWithParam<SocketCase> {};
+
+// Each label's readable line, in order: ESC "3" 4, a space and a line end, then ESC "3" 52 and
+// the message with its line end, as a 24-pin label ends.
+std::vector<std::string> readableLines(const Bytes& stream) {
+  std::vector<std::string> lines;
+  const std::string text(stream.begin(), stream.end());
+  const std::string before =
+      "\x1b"
+      "3\x04 \r\n\x1b"
+      "3\x34";
+  for (std::size_t at = text.find(before); at != std::string::npos;
+       at = text.find(before, at + 1)) {
+    const std::size_t begin = at + before.size();
+    lines.push_back(text.substr(begin, text.find("\r\n", begin) - begin));
+  }
+  return lines;
+}
+
+// Every label at least once, the cut one again, and a whole one twice only as often as the run
+// said. Where the printer read everything or nothing its count is exact, and the stream is read
+// as an ESC/P printer reads it: every label whole, the cut one brought back in step. Where it
+// read part, the port knows only a bound of what it read, and the labels are counted by their
+// readable lines.
+TEST_P(OnASocketPrinter, TheWayToGoOnLeavesNoLabelOut) {
+  const SocketCase& c = GetParam();
+  TemporaryFolder folder;
+  const std::string program = BCLBL_PRINT_PROGRAM;
+  const std::string settings = " --size 5 --count " + std::to_string(c.labels) + " LOT-0042";
+  const std::string one = (folder.path / "one.prn").string();
+  ASSERT_EQ(std::system((program + " --size 5 -o '" + one + "' LOT-0042").c_str()), 0);
+  Bytes label = fileBytes(one);
+  label.resize(label.size() - 2);  // the job's closing ESC "2"
+
+  std::optional<std::size_t> firstReads;
+  if (c.readsLabels)
+    firstReads = static_cast<std::size_t>(*c.readsLabels * static_cast<double>(label.size()));
+  SocketPrinter printer(c, firstReads);
+  const std::string errors = (folder.path / "errors.txt").string();
+  const int status = std::system(
+      (program + settings + " -q -o " + printer.target() + " 2>'" + errors + "'").c_str());
+  printer.runEnded();
+  const std::string words = fileText(errors);
+  int twice = 0;
+  if (!c.readsLabels) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << words;
+  } else {
+    ASSERT_EQ(WEXITSTATUS(status), 1) << words;
+    twice = labelsSaidToMayPrintTwice(words);
+    const std::size_t goOn = words.find("; to go on: ");
+    ASSERT_NE(goOn, std::string::npos) << words;
+    const std::string command = words.substr(goOn + 12, words.find('\n', goOn) - goOn - 12);
+    EXPECT_EQ(WEXITSTATUS(std::system((command + " 2>/dev/null").c_str())), 0) << command;
+  }
+
+  const Bytes& read = printer.read();
+  if (c.readsLabels && *c.readsLabels > 0) {
+    const std::vector<std::string> lines = readableLines(read);
+    EXPECT_GE(lines.size(), static_cast<std::size_t>(c.labels)) << words;
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(c.labels + twice + 1)) << words;
+    for (const std::string& line : lines)
+      EXPECT_EQ(line, "LOT-0042");
+    return;
+  }
+  std::string misprint;
+  int cuts = 0;
+  for (int extra = 0; extra <= twice; ++extra) {
+    misprint = testing_support::misprintIn(read, label, c.labels + extra, &cuts);
+    if (misprint.empty())
+      break;
+  }
+  EXPECT_EQ(misprint, "") << words;
+  EXPECT_LE(cuts, 1) << words;
+}
+
+INSTANTIATE_TEST_SUITE_P(Printers, OnASocketPrinter, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SocketCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
