@@ -3,6 +3,7 @@
 #include <cairo-ft.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -25,7 +26,8 @@ constexpr std::uint64_t kFont = 3;
 constexpr std::uint64_t kDescendantFont = 4;
 constexpr std::uint64_t kFontDescriptor = 5;
 constexpr std::uint64_t kFontFile = 6;
-constexpr std::uint64_t kFirstFreeObject = 7;
+constexpr std::uint64_t kToUnicode = 7;
+constexpr std::uint64_t kFirstFreeObject = 8;
 
 /// A number as PDF writes it: the shortest decimal that reads back as it.
 void appendExactly(std::string& text, double value) {
@@ -181,8 +183,8 @@ void PdfDocument::writeFont() {
   const bool openType = file.starts_with("OTTO");
   beginObject(kFont);
   write("<< /Type /Font /Subtype /Type0 /BaseFont /" + fontName +
-        " /Encoding /Identity-H /DescendantFonts [" + reference(kDescendantFont) +
-        "] >>\nendobj\n");
+        " /Encoding /Identity-H /DescendantFonts [" + reference(kDescendantFont) + "] /ToUnicode " +
+        reference(kToUnicode) + " >>\nendobj\n");
   // Readers take a whole number of units: the rest of the advance is the text's horizontal
   // scaling.
   std::string advance;
@@ -201,10 +203,42 @@ void PdfDocument::writeFont() {
         " /StemV 80" +
         (file.empty() ? "" : (openType ? " /FontFile3 " : " /FontFile2 ") + reference(kFontFile)) +
         " >>\nendobj\n");
+  writeStream(kToUnicode, "", toUnicode());
   if (!file.empty()) {
     writeStream(kFontFile,
                 openType ? "/Subtype /OpenType" : "/Length1 " + std::to_string(file.size()), file);
   }
+}
+
+std::string PdfDocument::toUnicode() const {
+  // Each glyph the text shows, with the character of the first byte that shows it, so that the
+  // labels' text can be searched and copied.
+  std::vector<std::pair<std::uint16_t, char32_t>> characters;
+  for (std::size_t byte = 0; byte < glyphs_.size(); ++byte) {
+    const auto glyph = glyphs_[byte];
+    if (glyph && std::none_of(characters.begin(), characters.end(),
+                              [&](const auto& known) { return known.first == *glyph; })) {
+      characters.emplace_back(*glyph, platform::glyphOf(static_cast<std::uint8_t>(byte)));
+    }
+  }
+  char hex[32];
+  std::string map =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  // A block holds at most 100 of them.
+  for (std::size_t first = 0; first < characters.size(); first += 100) {
+    const std::size_t count = std::min<std::size_t>(100, characters.size() - first);
+    map += std::to_string(count) + " beginbfchar\n";
+    for (std::size_t i = first; i < first + count; ++i) {
+      std::snprintf(hex, sizeof hex, "<%04X> <%04X>\n", characters[i].first,
+                    static_cast<unsigned>(characters[i].second));
+      map += hex;
+    }
+    map += "endbfchar\n";
+  }
+  return map + "endcmap\nCMapName currentdict /CMapResource defineresource pop\nend\nend\n";
 }
 
 std::string PdfDocument::drawingOf(const Label& label) {

@@ -42,6 +42,8 @@ class PdfDocument {
   /// rectangles of whole ticks, runs of digits and spaces in which the fastest setting finds
   /// nearly all that the default does.
   std::string compressed(const std::string& data);
+  /// The map from the glyphs the text shows to their characters.
+  std::string toUnicode() const;
   /// The drawing of a label, as a form XObject's content.
   std::string drawingOf(const Label& label);
   void write(const std::string& text);

@@ -120,6 +120,9 @@ TEST_P(TrueSizeLook, PdfAndPngLookAsTheirPictures) {
   EXPECT_EQ(differences(pdfReference, testing::readPng(rasterised)), "") << "PDF";
   EXPECT_EQ(differences(pngReference, testing::readPng(folder.path("l.png"))), "") << "PNG";
   EXPECT_EQ(testing::scan(rasterised), c.symbol);
+  // The readable line is text in the PDF, to be searched and copied.
+  EXPECT_NE(testing::commandOutput("pdftotext " + folder.path("l.pdf") + " -").find(c.symbol),
+            std::string::npos);
   EXPECT_EQ(testing::scan(folder.path("l.png")), c.symbol);
 }
 
