@@ -15,25 +15,45 @@ menus::LabelSettings largestJobSettings() {
           menus::CheckCharacterMethod::kModulus43, 5};
 }
 
-std::string largestBarCodeMessage() {
+namespace {
+
+code39::SymbologyTables loadedTables() {
   code39::SymbologyTables tables;
   code39::loadPatternTable(tables);
   code39::loadCheckCharacterSet(tables);
-  std::optional<std::uint8_t> check = code39::computeCheckCharacter(
-      tables, kLargestMessage, menus::CheckCharacterMethod::kModulus43);
+  return tables;
+}
+
+std::string withCheckCharacter(const code39::SymbologyTables& tables, std::string_view message) {
+  std::optional<std::uint8_t> check =
+      code39::computeCheckCharacter(tables, message, menus::CheckCharacterMethod::kModulus43);
   if (!check)
-    throw std::logic_error("the largest job's message is not all Code 39");
-  return std::string(kLargestMessage) + static_cast<char>(*check);
+    throw std::logic_error("a message of the benchmark is not all Code 39");
+  return std::string(message) + static_cast<char>(*check);
+}
+
+std::vector<std::uint8_t> jobBytes(const code39::SymbologyTables& tables,
+                                   const std::string& message, std::int16_t labelCount) {
+  platform::TestPlatform machine;
+  printer::startPrintJob(machine, testing_support::rethrowFailure, largestJobSettings(), tables,
+                         message, std::string(kLargestTextLine), labelCount);
+  return machine.capture().bytes();
+}
+
+}  // namespace
+
+std::string largestBarCodeMessage() {
+  return withCheckCharacter(loadedTables(), kLargestMessage);
 }
 
 std::vector<std::uint8_t> largestJobBytes(std::int16_t labelCount) {
-  code39::SymbologyTables tables;
-  code39::loadPatternTable(tables);
-  code39::loadCheckCharacterSet(tables);
-  platform::TestPlatform machine;
-  printer::startPrintJob(machine, testing_support::rethrowFailure, largestJobSettings(), tables,
-                         largestBarCodeMessage(), std::string(kLargestTextLine), labelCount);
-  return machine.capture().bytes();
+  return jobBytes(loadedTables(), largestBarCodeMessage(), labelCount);
+}
+
+std::vector<std::uint8_t> largestJobLabelBytes(std::string_view message, std::string& printed) {
+  static const code39::SymbologyTables tables = loadedTables();
+  printed = withCheckCharacter(tables, message);
+  return jobBytes(tables, printed, 1);
 }
 
 }  // namespace bench

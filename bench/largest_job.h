@@ -27,4 +27,8 @@ std::string largestBarCodeMessage();
 /// own print job makes them on the test platform.
 std::vector<std::uint8_t> largestJobBytes(std::int16_t labelCount = kLargestLabelCount);
 
+/// The bytes of one label with the largest job's settings and text line for `message`, with
+/// its check character, as the print job makes them; the message as printed in `printed`.
+std::vector<std::uint8_t> largestJobLabelBytes(std::string_view message, std::string& printed);
+
 }  // namespace bench

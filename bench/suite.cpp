@@ -456,8 +456,9 @@ struct DistinctJob {
 
 constexpr int kDistinctLabels = 3'000;
 
-DistinctJob distinctJob(const TemporaryFolder& folder, const std::string& name,
-                        const std::string& prefix, const std::vector<std::string>& settings) {
+/// The serial run of bclbl-print with `settings` from PREFIX0001 to PREFIX3000.
+DistinctJob printedSerialRun(const TemporaryFolder& folder, const std::string& name,
+                             const std::string& prefix, const std::vector<std::string>& settings) {
   DistinctJob job{name, folder.path / (name + ".prn"), folder.path / (name + ".txt")};
   const std::string last = std::to_string(10'000 + kDistinctLabels).substr(1);
   std::vector<std::string> arguments = {BCLBL_PRINT_PROGRAM, "-q"};
@@ -468,6 +469,26 @@ DistinctJob distinctJob(const TemporaryFolder& folder, const std::string& name,
   std::ofstream list(job.messages);
   for (int label = 1; label <= kDistinctLabels; ++label)
     list << prefix << std::to_string(10'000 + label).substr(1) << '\n';
+  return job;
+}
+
+/// Labels of the largest job's kind (size 5, 24 pins, a text line, Modulus 43) for messages of
+/// 45 characters and 4 digits, one after another as bclbl prints them: wider than any carriage,
+/// which bclbl-print refuses.
+DistinctJob largestKindOfLabels(const TemporaryFolder& folder, const std::string& name) {
+  DistinctJob job{name, folder.path / (name + ".prn"), folder.path / (name + ".txt")};
+  std::ofstream capture(job.capture, std::ios::binary);
+  std::ofstream list(job.messages);
+  for (int label = 1; label <= kDistinctLabels; ++label) {
+    std::string printed;
+    const std::vector<std::uint8_t> bytes =
+        bench::largestJobLabelBytes(std::string(bench::kLargestMessage.substr(0, 45)) +
+                                        std::to_string(10'000 + label).substr(1),
+                                    printed);
+    capture.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    list << printed << '\n';
+  }
   return job;
 }
 
@@ -541,14 +562,12 @@ void distinctLabelsCase(const TemporaryFolder& folder, const DistinctJob& job) {
 }
 
 void distinctLabels(const TemporaryFolder& folder) {
-  distinctLabelsCase(
-      folder, distinctJob(folder, "3,000 distinct labels, 24 pins size 1", "ABC", {"--size", "1"}));
+  distinctLabelsCase(folder, printedSerialRun(folder, "3,000 distinct labels, 24 pins size 1",
+                                              "ABC", {"--size", "1"}));
   // 45 characters, 4 digits and the check character: 50, with a text line as long as its field.
   distinctLabelsCase(
-      folder, distinctJob(folder, "3,000 distinct labels, size 5, 50 characters and a text line",
-                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-. $/+%AB",
-                          {"--size", "5", "--check", "mod43", "--text",
-                           "TEXT LINE 000000000000000000000000000000000000000"}));
+      folder,
+      largestKindOfLabels(folder, "3,000 distinct labels, size 5, 50 characters and a text line"));
 }
 
 /// A bclbl-print run of `labels` labels, its arguments before -o.
