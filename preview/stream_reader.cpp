@@ -50,14 +50,24 @@ void StreamReader::feed(std::span<const std::uint8_t> bytes) {
   }
 }
 
+namespace {
+
+/// The column of `perColumn` bytes (1 or 3) at `at`, its top pin in bit 23.
+std::uint32_t columnAt(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t perColumn) {
+  if (perColumn == 3) {
+    return static_cast<std::uint32_t>(bytes[at]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 1]) << 8 | bytes[at + 2];
+  }
+  return static_cast<std::uint32_t>(bytes[at]) << 16;
+}
+
+}  // namespace
+
 std::size_t StreamReader::readColumns(std::span<const std::uint8_t> bytes) {
   const auto perColumn = static_cast<std::size_t>(bytesPerColumn_);
   std::size_t taken = 0;
   while (line_ != nullptr && taken + perColumn <= bytes.size()) {
-    std::uint32_t column = 0;
-    for (std::size_t byte = 0; byte < perColumn; ++byte) {
-      column |= static_cast<std::uint32_t>(bytes[taken + byte]) << (8 * (2 - byte));
-    }
+    const std::uint32_t column = columnAt(bytes, taken, perColumn);
     column_ = column;
     taken += perColumn;
     endColumn();
@@ -75,19 +85,12 @@ std::size_t StreamReader::readColumns(std::span<const std::uint8_t> bytes) {
         std::min({columnsLeft_ - 1, withinExtent,
                   std::uint64_t{kMaxColumnsPerLabel - current_.storedColumns}});
     std::uint64_t repeats = 0;
-    auto sameAsBefore = [&] {
-      for (std::size_t byte = 0; byte < perColumn; ++byte) {
-        if (bytes[taken + byte] != bytes[taken - perColumn + byte]) {
-          return false;
-        }
-      }
-      return true;
-    };
-    while (repeats < most && taken + perColumn <= bytes.size() && sameAsBefore()) {
+    while (repeats < most && taken + perColumn <= bytes.size() &&
+           columnAt(bytes, taken, perColumn) == column) {
       taken += perColumn;
       ++repeats;
     }
-    line_->columns.insert(line_->columns.end(), repeats, column);
+    line_->columns.resize(line_->columns.size() + repeats, column);
     current_.storedColumns += repeats;
     headLeft_ += static_cast<std::int64_t>(repeats) * columnPitch_;
     columnsLeft_ -= repeats;
