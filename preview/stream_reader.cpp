@@ -1,7 +1,6 @@
 #include "preview/stream_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 namespace preview {
@@ -25,7 +24,13 @@ std::string byteName(std::uint8_t byte) {
 /// Runs of set pins in a column: each starts at a pin whose neighbour above is not set (row r
 /// is bit 23 - r).
 int dotRunsOf(std::uint32_t column) {
-  return std::popcount(column & ~(column >> 1));
+  // Counted a start at a time, which a column of a bar code has one or two of: without the
+  // popcnt instruction, which the build may not assume, std::popcount is a library call.
+  int runs = 0;
+  for (std::uint32_t starts = column & ~(column >> 1); starts != 0; starts &= starts - 1) {
+    ++runs;
+  }
+  return runs;
 }
 
 }  // namespace
