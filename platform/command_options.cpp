@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -142,6 +143,26 @@ std::optional<std::int64_t> wholeNumberIn(std::string_view text, std::int64_t le
   if (status != std::errc{} || stop != end || value < least || value > most)
     return std::nullopt;
   return value;
+}
+
+std::optional<double> lengthInInches(std::string_view text) {
+  double unitsPerInch = 0;
+  if (text.ends_with("in"))
+    unitsPerInch = 1;
+  else if (text.ends_with("mm"))
+    unitsPerInch = 25.4;
+  else
+    return std::nullopt;
+  const std::string_view number = text.substr(0, text.size() - 2);
+  // Digits first: from_chars would also take "inf", "nan" and a sign.
+  if (number.empty() || !((number[0] >= '0' && number[0] <= '9') || number[0] == '.'))
+    return std::nullopt;
+  double value = 0;
+  const char* end = number.data() + number.size();
+  const auto [stop, status] = std::from_chars(number.data(), end, value);
+  if (status != std::errc{} || stop != end || !std::isfinite(value) || value <= 0)
+    return std::nullopt;
+  return value / unitsPerInch;
 }
 
 int finishStandardOutput(std::string_view program) {

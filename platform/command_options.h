@@ -130,6 +130,10 @@ std::optional<std::string> takeOptions(std::span<const std::string> arguments,
   return read.fault;
 }
 
+/// A length written as a decimal number and its unit, "1.5in" or "38mm", in inches; none when
+/// it is not one, or is not above zero.
+std::optional<double> lengthInInches(std::string_view text);
+
 /// Ends --help or --version: 0 when standard output took the whole text; 1 when it did not (a
 /// full disk, a closed pipe, `> /dev/full`), said on stderr as "PROGRAM: write error: ...".
 int finishStandardOutput(std::string_view program);

@@ -121,6 +121,12 @@ void StreamReader::readByte(std::uint8_t byte) {
       spacingUnits_ = byte;
       state_ = State::kText;
       return;
+    case State::kPaperFeed:
+      // ESC "J" n feeds the paper n units of ESC "3" n at once, as the pitch of the stock asks
+      // after a label: part of that label's paper.
+      current_.advance.units += byte;
+      state_ = State::kText;
+      return;
     case State::kGraphicsMode:
       modeNumber_ = byte;
       state_ = State::kCountLow;
@@ -203,6 +209,8 @@ void StreamReader::readEscapeByte(std::uint8_t byte) {
     spacingInUnits_ = false;
   } else if (byte == '*') {
     state_ = State::kGraphicsMode;
+  } else if (byte == 'J') {
+    state_ = State::kPaperFeed;
   } else {
     warnings_.add(WarningKind::kUnknownCommand, commandOffset_,
                   "unknown command ESC " + byteName(byte) + " skipped");

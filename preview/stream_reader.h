@@ -93,7 +93,16 @@ class StreamReader {
 
     bool empty() const { return graphics.empty() && text.empty() && lineFeeds == 0; }
   };
-  enum class State { kText, kEscape, kLineSpacing, kGraphicsMode, kCountLow, kCountHigh, kData };
+  enum class State {
+    kText,
+    kEscape,
+    kLineSpacing,
+    kPaperFeed,
+    kGraphicsMode,
+    kCountLow,
+    kCountHigh,
+    kData
+  };
 
   void readByte(std::uint8_t byte);
   void readTextByte(std::uint8_t byte);

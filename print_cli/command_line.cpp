@@ -1,6 +1,8 @@
 #include "print_cli/command_line.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <span>
 #include <variant>
@@ -8,6 +10,7 @@
 #include "platform/command_options.h"
 #include "platform/outside_text.h"
 #include "print_cli/transliteration.h"
+#include "printer/print_job.h"
 
 namespace print_cli {
 
@@ -29,6 +32,9 @@ struct Reading {
   bool qrLevelGiven = false;
   // --text as it was typed, once given.
   std::string textOption{};
+  // --pitch, in inches, as it was given.
+  std::optional<double> pitch{};
+  std::string pitchOption{};
 };
 
 using Refusal = std::optional<std::string>;
@@ -103,8 +109,8 @@ Refusal checkTextLine(Reading& reading) {
   std::string& textLine = commandLine.settings.textLine;
   std::string spelled;
   if (commandLine.transliterate && spellInCodePage437(textLine, spelled)) {
-    commandLine.textLineWarning =
-        reading.textOption + ": " + spelledTextLineWords(textLine, spelled);
+    commandLine.warnings.push_back(reading.textOption + ": " +
+                                   spelledTextLineWords(textLine, spelled));
     textLine = spelled;
   }
   if (std::optional<platform::Refusal> fault = textLineFault(textLine))
@@ -147,6 +153,48 @@ Refusal readCarriage(Reading& reading, const platform::GivenArgument& given) {
   if (!tenths)
     return platform::valueRefusal(given, "8 or 13.6 (inches)");
   reading.commandLine.settings.carriageTenths = *tenths;
+  return std::nullopt;
+}
+
+Refusal readPitch(Reading& reading, const platform::GivenArgument& given) {
+  reading.pitch = platform::lengthInInches(given.value);
+  if (!reading.pitch || *reading.pitch > 22)
+    return platform::valueRefusal(given,
+                                  "the stock's pitch in inches or millimetres, as 1.5in "
+                                  "or 38.1mm, up to 22 in");
+  reading.pitchOption = given.name + " " + given.value;
+  return std::nullopt;
+}
+
+// The paper to feed after each label, so that label N of the run starts N pitches down the
+// stock; a label taller than the pitch is refused, since it would print over the next.
+Refusal checkPitch(Reading& reading) {
+  if (!reading.pitch)
+    return std::nullopt;
+  RunSettings& settings = reading.commandLine.settings;
+  const menus::LabelSettings& labels = settings.labelSettings;
+  if (!menus::hasBarCodes(labels.barCodeSize))
+    return "--pitch goes with bar code labels: a label without one is an inch, six lines";
+  if (settings.symbology == Symbology::kCode128 || settings.symbology == Symbology::kQrCode)
+    return "--pitch goes with --symbology code39 or code39-ascii";
+  const int unitsPerInch = printer::feedUnitsPerInch(labels.printerKind);
+  const int pitch = static_cast<int>(std::lround(*reading.pitch * unitsPerInch));
+  const int advance = printer::labelAdvance(labels);
+  if (pitch < advance)
+    return reading.pitchOption + ": a label at size " + std::to_string(labels.barCodeSize) +
+           " is " + platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
+           " tall, taller than the pitch";
+  settings.feedAfterLabel = pitch - advance;
+  // The printer feeds in whole units: a pitch between two gains or loses on each label.
+  const double units = *reading.pitch * unitsPerInch;
+  if (std::abs(units - pitch) > 1e-6) {
+    char words[160];
+    std::snprintf(words, sizeof words,
+                  ": the printer feeds in 1/%d inch, and the pitch is %.2f of them; the labels go "
+                  "%d of them apart, %.4f in",
+                  unitsPerInch, units, pitch, static_cast<double>(pitch) / unitsPerInch);
+    reading.commandLine.warnings.push_back(reading.pitchOption + words);
+  }
   return std::nullopt;
 }
 
@@ -252,6 +300,7 @@ enum Option {
   kSize,
   kCount,
   kCarriage,
+  kPitch,
   kSerial,
   kLines,
   kCsv,
@@ -288,6 +337,7 @@ constexpr Rule kRules[] = {
     {{kSize, "size", 0, true}, readSize},
     {{kCount, "count", 0, true}, readCount},
     {{kCarriage, "carriage", 0, true}, readCarriage},
+    {{kPitch, "pitch", 0, true}, readPitch},
     {{kSerial, "serial", 0, true}, readSerial},
     {{kLines, "lines", 0, true}, [](Reading& reading, const platform::GivenArgument& given) {
        return readInputFile(reading, given, CommandLine::Source::kLines);
@@ -361,6 +411,8 @@ Refusal combinationFault(Reading& reading) {
       (settings.symbology == Symbology::kCode128 || settings.symbology == Symbology::kQrCode))
     return "--check goes with --symbology code39 or code39-ascii: Code 128 and QR Code carry "
            "checks of their own";
+  if (Refusal refusal = checkPitch(reading))
+    return refusal;
   return checkTextLine(reading);
 }
 
@@ -435,6 +487,9 @@ Settings (as bclbl's menus have them):
   --count N             labels of each message, 1 to 999 (1)
   --carriage 8|13.6     how wide the printer prints, in inches (8): a wider
                         label is refused, since the printer would cut its symbol
+  --pitch LENGTH        the stock's pitch, as 1.5in or 38.1mm: each label is fed
+                        on to it (ESC J), so that label N starts N pitches down;
+                        a taller label is refused (none: the labels' own height)
   --transliterate       a text line's characters that code page 437 lacks are
                         spelled in it where there is a close form (Ø as O, – as
                         -) and left out where there is none, with a warning for

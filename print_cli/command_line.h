@@ -32,8 +32,9 @@ struct CommandLine {
   bool quiet = false;
   /// --transliterate: text lines spelled in code page 437, with a warning for each.
   bool transliterate = false;
-  /// What was spelled anew of the command line's own --text, to be warned of.
-  std::optional<std::string> textLineWarning;
+  /// What the options ask that the run does as well as it can, to be warned of: the
+  /// command line's own --text spelled anew, a pitch between two of the printer's feeds.
+  std::vector<std::string> warnings;
   /// The command as typed, shell-quoted, without its --start-at: the start of "to go on".
   std::string commandWithoutStart;
 };

@@ -32,7 +32,8 @@ TEST(ParseCommandLine, ReadsOptionsAsGetoptLongDoesInTheProgramsOwnWords) {
       {{"A", "--count"}, "option --count needs a value"},
       {{"A", "-qo"}, "option -o needs a value"},
       {{"--header=yes", "--csv", "in"}, "option --header takes no value"},
-      {{"--pi", "12", "A"}, "--pins takes 9 or 24, not '12'"},
+      {{"--pin", "12", "A"}, "--pins takes 9 or 24, not '12'"},
+      {{"--pi", "12", "A"}, "ambiguous option '--pi': --pins or --pitch"},
       {{"-o", "", "A"},
        "-o takes a device, FIFO or file path, socket://HOST[:PORT], cups:QUEUE "
        "or -, not ''"},

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "printer/print_job.h"
 #include "printer/symbol_label.h"
 
 namespace print_cli {
@@ -28,6 +29,7 @@ printer::SharedJob JobMaker::make(const CheckedLabel& label, std::uint64_t first
   } else {
     builder_.build(job->job, label.elementSequence, label.barCodeMessage, label.textLine,
                    labelCount);
+    printer::feedAfterEachLabel(job->job, feedAfterLabel_);
   }
   job->message = label.barCodeMessage;
   job->firstLabel = firstLabel;

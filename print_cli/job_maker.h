@@ -15,7 +15,9 @@ namespace print_cli {
 class JobMaker {
  public:
   explicit JobMaker(const RunSettings& settings)
-      : labelSettings_(settings.labelSettings), builder_(settings.labelSettings) {}
+      : labelSettings_(settings.labelSettings),
+        feedAfterLabel_(settings.feedAfterLabel),
+        builder_(settings.labelSettings) {}
 
   /// The job of `label`, the run's message number `index`, whose first label is the run's
   /// label `firstLabel`.
@@ -25,6 +27,7 @@ class JobMaker {
   static constexpr std::size_t kMostKept = 64;
 
   menus::LabelSettings labelSettings_;
+  int feedAfterLabel_;
   printer::PrintJobBuilder builder_;
   std::deque<std::shared_ptr<printer::RunJob>> made_;
 };

@@ -32,6 +32,9 @@ struct RunSettings {
   symbols::QrErrorCorrection qrErrorCorrection = symbols::QrErrorCorrection::kMedium;
   /// How far the printer prints, in tenths of an inch (platform/carriage.h).
   int carriageTenths = platform::kNarrowCarriageTenths;
+  /// The paper fed after each label to bring it to the stock's pitch, in units of ESC "J" n;
+  /// 0 without --pitch.
+  int feedAfterLabel = 0;
 };
 
 /// One message as a source gives it: UTF-8 texts, not yet checked.

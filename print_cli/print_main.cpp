@@ -184,12 +184,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (commandLine.transliterate) {
+  for (const std::string& warning : commandLine.warnings)
+    std::fprintf(stderr, "%s: %s\n", kProgram, platform::escapeControlBytes(warning).c_str());
+  if (commandLine.transliterate)
     source = print_cli::transliteratedMessages(std::move(source), stderr);
-    if (commandLine.textLineWarning)
-      std::fprintf(stderr, "%s: %s\n", kProgram,
-                   platform::escapeControlBytes(*commandLine.textLineWarning).c_str());
-  }
 
   std::unique_ptr<platform::PrinterPort> port;
   try {

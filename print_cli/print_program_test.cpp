@@ -377,6 +377,20 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        {"--symbology", "code128", "--size", "3", "abcdefghijklmnopqrstuvwxyzabcd"},
        "bclbl-print: message 1: 'abcdefghijklmnopqrstuvwxyzabcd' is 12.83 in wide at size 3, "
        "wider than the 8-inch carriage: it fits at size 1 (6.42 in)\n"},
+      {"a label taller than the pitch",
+       {"--size", "4", "--pins", "9", "--pitch", "1.2in", "A"},
+       "bclbl-print: --pitch 1.2in: a label at size 4 is 1.2 in tall, taller than the pitch\n" +
+           kTryHelp},
+      {"a pitch without its unit",
+       {"--pitch", "1.5", "A"},
+       "bclbl-print: --pitch takes the stock's pitch in inches or millimetres, as 1.5in or "
+       "38.1mm, up to 22 in, not '1.5'\n" +
+           kTryHelp},
+      {"a pitch for labels without bar codes",
+       {"--size", "text", "--pitch", "1.5in", "A"},
+       "bclbl-print: --pitch goes with bar code labels: a label without one is an inch, six "
+       "lines\n" +
+           kTryHelp},
       {"a carriage that is not one",
        {"--carriage", "10", "A"},
        "bclbl-print: --carriage takes 8 or 13.6 (inches), not '10'\n" + kTryHelp},
@@ -1211,6 +1225,61 @@ std::pair<int, std::string> shellRun(const TemporaryFolder& folder, const std::s
       exitStatusOf(startShell("cd '" + folder.path.string() + "' && " + command, errors),
                    std::chrono::seconds(60));
   return {status, fileText(errors)};
+}
+
+// The stock's pitch as bclbl-preview, a reader of the stream of its own, measures it: each
+// label's page is as tall as the pitch, to within half of the printer's feed unit (1/216 inch on
+// 9 pins, 1/180 on 24), at every size; a pitch of more than 255 units takes two feeds.
+// The heights of a PDF's pages in points, as poppler's pdfinfo reads them.
+std::vector<double> pageHeights(const TemporaryFolder& folder, const std::string& pdf) {
+  std::vector<double> heights;
+  if (shellRun(folder, "pdfinfo -f 1 -l 9999 " + pdf + " >pages.txt").first != 0)
+    return heights;
+  const std::string info = fileText(folder.path / "pages.txt");
+  const std::regex pageSize(R"(Page +\d+ size: +[\d.]+ x ([\d.]+) pts)");
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), pageSize);
+       it != std::sregex_iterator(); ++it)
+    heights.push_back(std::stod((*it)[1]));
+  return heights;
+}
+
+TEST(PrintProgram, EachLabelIsFedToThePitchOfTheStock) {
+  if (std::system("command -v pdfinfo >/dev/null") != 0)
+    GTEST_SKIP() << "pdfinfo (poppler-utils) is needed";
+  const struct {
+    const char* pitch;
+    double inches;
+  } pitches[] = {{"1.6in", 1.6}, {"50mm", 50 / 25.4}, {"2.5in", 2.5}};
+  for (const char* pins : {"9", "24"}) {
+    for (const char* size : {"1", "2", "3", "4", "5"}) {
+      for (const auto& pitch : pitches) {
+        SCOPED_TRACE(std::string(pins) + " pins, size " + size + ", pitch " + pitch.pitch);
+        TemporaryFolder folder;
+        const auto [status, errors] =
+            shellRun(folder, std::string(BCLBL_PRINT_PROGRAM) + " -o - --pins " + pins +
+                                 " --size " + size + " --pitch " + pitch.pitch +
+                                 " --count 2 A1 B2 | " + BCLBL_PREVIEW_PROGRAM + " -o labels.pdf");
+        ASSERT_EQ(status, 0) << errors;
+        const std::vector<double> heights = pageHeights(folder, "labels.pdf");
+        ASSERT_EQ(heights.size(), 4u);
+        const double halfUnit = 72 * 0.5 / (std::string(pins) == "9" ? 216 : 180);
+        for (double height : heights)
+          EXPECT_NEAR(height, pitch.inches * 72, halfUnit + 0.01);
+      }
+    }
+  }
+
+  // A pitch between two of the printer's feeds is taken as the nearest, and said so.
+  TemporaryFolder folder;
+  const Result between = printRun(folder, {"--pins", "9", "--pitch", "1.4375in", "A1"});
+  EXPECT_EQ(between.status, 0);
+  EXPECT_EQ(between.errors,
+            "bclbl-print: --pitch 1.4375in: the printer feeds in 1/216 inch, and the pitch is "
+            "310.50 of them; the labels go 311 of them apart, 1.4398 in\n");
+
+  // Without --pitch, the labels' own height: the bytes bclbl sends.
+  EXPECT_EQ(printRun(folder, {"--size", "4", "--count", "2", "A1"}).printed,
+            bclblPrints("2dd4", {{"A1", "", "2"}}));
 }
 
 // Started without standard input, output or error, the run neither writes labels into the list

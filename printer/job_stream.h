@@ -100,11 +100,13 @@ std::uint64_t nextByteLandsAt(platform::PrinterPort& port);
 inline constexpr std::uint8_t kCarriageReturn = 13;
 inline constexpr std::uint8_t kLineFeed = 10;
 
-/// The ESC/P commands of a label: ESC "3" n, ESC "2" and ESC "*" m nL nH.
+/// The ESC/P commands of a label: ESC "3" n, ESC "2", ESC "*" m nL nH and ESC "J" n.
 inline constexpr std::uint8_t kEscape = 27;
 inline constexpr std::uint8_t kLineSpacing = '3';
 inline constexpr std::uint8_t kSixthInchSpacing = '2';
 inline constexpr std::uint8_t kBitImage = '*';
+/// ESC "J" n: feed the paper n units of ESC "3" n at once, without a line of its own.
+inline constexpr std::uint8_t kPaperFeed = 'J';
 inline constexpr std::size_t kGraphicsHeaderSize = 5;
 
 /// Bytes handed to the printer in one write, except at the end of a job or of a step.

@@ -157,6 +157,28 @@ void finishBarCodeJob(PrintJob& job, const PrinterKindConstants& constants,
   job.closing.assign({kEscape, kSixthInchSpacing});
 }
 
+int feedUnitsPerInch(menus::PrinterKind kind) {
+  return kind == menus::PrinterKind::kTwentyFourPin ? 180 : 216;
+}
+
+int labelAdvance(const menus::LabelSettings& settings) {
+  // A text-only label is six lines of 1/6 inch.
+  if (!menus::hasBarCodes(settings.barCodeSize))
+    return feedUnitsPerInch(settings.printerKind);
+  const PrinterKindConstants& constants = printerKindConstants(settings.printerKind);
+  const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
+  return constants.spacingAfterTextLine + profile.passCount * constants.spacingBetweenPasses +
+         constants.spacingAfterLastPass + constants.spacingAfterReadableLine;
+}
+
+void feedAfterEachLabel(PrintJob& job, int units) {
+  constexpr int kLargestFeed = 255;
+  for (; units > 0; units -= kLargestFeed) {
+    job.label.addCommand(
+        {kEscape, kPaperFeed, static_cast<std::uint8_t>(std::min(units, kLargestFeed))});
+  }
+}
+
 BarCodeSizeProfile barCodeSizeProfile(menus::BarCodeSize size, menus::PrinterKind kind) {
   const BarCodeSizeRow& row = kBarCodeSizes[static_cast<std::size_t>(size - 1)];
   return {row.narrowColumns, row.wideColumns, row.spaceExtraColumns,
