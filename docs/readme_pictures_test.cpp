@@ -3,6 +3,7 @@
 // BCLBL_UPDATE_FIXTURES=1 draws them anew.
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,12 @@ const Scene kScenes[] = {
      }},
 };
 
+// A path under the temporary folder that no other test run on this machine writes at the same
+// time.
+std::string scratchPath(const std::string& name) {
+  return ::testing::TempDir() + "bclbl-" + std::to_string(getpid()) + "-" + name;
+}
+
 bool samePixels(const std::string& a, const std::string& b) {
   cairo_surface_t* first = cairo_image_surface_create_from_png(a.c_str());
   cairo_surface_t* second = cairo_image_surface_create_from_png(b.c_str());
@@ -91,8 +98,10 @@ bool samePixels(const std::string& a, const std::string& b) {
   if (update != nullptr && std::string(update) == "1") {
     std::filesystem::copy_file(drawn, committed, std::filesystem::copy_options::overwrite_existing);
   }
-  if (samePixels(drawn, committed))
+  if (samePixels(drawn, committed)) {
+    std::filesystem::remove(drawn);
     return ::testing::AssertionSuccess();
+  }
   return ::testing::AssertionFailure()
          << committed << " no longer matches what the program draws, which is in " << drawn;
 }
@@ -106,7 +115,7 @@ TEST_P(ReadmePicture, MatchesWhatTheProgramDraws) {
   ASSERT_EQ(machine.run([&] { app::runProgram(machine); }),
             platform::TestPlatform::RunEnd::kKeysRanOut);
 
-  const std::string drawn = ::testing::TempDir() + scene.picture;
+  const std::string drawn = scratchPath(scene.picture);
   ASSERT_TRUE(writeScreenPicture(machine.screen(), drawn));
   EXPECT_TRUE(matchesCommittedPicture(drawn, scene.picture));
 }
@@ -132,8 +141,8 @@ TEST(ReadmeLabel, MatchesWhatThePreviewDraws) {
                                    "ABC123$", "Shelf 4, bin 12", 1),
             printer::PrintJobOutcome::kDone);
 
-  const std::string stream = ::testing::TempDir() + "label.prn";
-  const std::string drawn = ::testing::TempDir() + "label.png";
+  const std::string stream = scratchPath("label.prn");
+  const std::string drawn = scratchPath("label.png");
   const auto& bytes = machine.capture().bytes();
   std::ofstream(stream, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -142,6 +151,7 @@ TEST(ReadmeLabel, MatchesWhatThePreviewDraws) {
       std::string(BCLBL_PREVIEW) + " " + stream + " -o " + drawn + " 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_TRUE(matchesCommittedPicture(drawn, "label.png"));
+  std::filesystem::remove(stream);
 }
 
 }  // namespace
