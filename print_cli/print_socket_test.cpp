@@ -43,7 +43,24 @@ struct SocketCase {
   Leaving leaving;
   /// The printer's receive buffer; 0 leaves it to the loopback's autotuning.
   int receiveBuffer;
+  const char* message = "LOT-0042";
 };
+
+// About 22 KB a label at size 5 on 24 pins, as wide as a narrow carriage takes: 999 of them
+// are 22 MB.
+constexpr const char* kLongMessage = "LOT-0042-ABCDEFGH";
+
+// One label of `message` as bclbl-print prints it, without its job's closing ESC "2".
+Bytes labelOf(const std::string& message, const TemporaryFolder& folder) {
+  const std::string one = (folder.path / "one.prn").string();
+  EXPECT_EQ(
+      std::system(
+          (std::string(BCLBL_PRINT_PROGRAM) + " --size 5 -o '" + one + "' " + message).c_str()),
+      0);
+  Bytes label = fileBytes(one);
+  label.resize(label.size() - 2);
+  return label;
+}
 
 // Reads from `fd` until `limit` bytes (none: the end of the connection) or a second of nothing.
 Bytes readFrom(int fd, std::optional<std::size_t> limit) {
@@ -154,6 +171,8 @@ const SocketCase kCases[] = {
     {"ReadsSomeOfAFewAndResets", 6, 2.5, Leaving::kResets, 0},
     {"ReadsSomeStallsAndCloses", 40, 12.5, Leaving::kStalls, 4096},
     {"ReadsEverythingAndCloses", 40, std::nullopt, Leaving::kCloses, 4096},
+    // 29 MB, far more than the send and receive buffers hold.
+    {"ReadsPartOfALargeRunAndResets", 999, 300.5, Leaving::kResets, 0, kLongMessage},
 };
 
 class OnASocketPrinter : public testing::TestWithParam<SocketCase> {};
@@ -184,11 +203,9 @@ TEST_P(OnASocketPrinter, TheWayToGoOnLeavesNoLabelOut) {
   const SocketCase& c = GetParam();
   TemporaryFolder folder;
   const std::string program = BCLBL_PRINT_PROGRAM;
-  const std::string settings = " --size 5 --count " + std::to_string(c.labels) + " LOT-0042";
-  const std::string one = (folder.path / "one.prn").string();
-  ASSERT_EQ(std::system((program + " --size 5 -o '" + one + "' LOT-0042").c_str()), 0);
-  Bytes label = fileBytes(one);
-  label.resize(label.size() - 2);  // the job's closing ESC "2"
+  const std::string settings =
+      " --size 5 --count " + std::to_string(c.labels) + " " + std::string(c.message);
+  const Bytes label = labelOf(c.message, folder);
 
   std::optional<std::size_t> firstReads;
   if (c.readsLabels)
@@ -217,7 +234,7 @@ TEST_P(OnASocketPrinter, TheWayToGoOnLeavesNoLabelOut) {
     EXPECT_GE(lines.size(), static_cast<std::size_t>(c.labels)) << words;
     EXPECT_LE(lines.size(), static_cast<std::size_t>(c.labels + twice + 1)) << words;
     for (const std::string& line : lines)
-      EXPECT_EQ(line, "LOT-0042");
+      EXPECT_EQ(line, c.message);
     return;
   }
   std::string misprint;
@@ -228,6 +245,53 @@ TEST_P(OnASocketPrinter, TheWayToGoOnLeavesNoLabelOut) {
       break;
   }
   EXPECT_EQ(misprint, "") << words;
+  EXPECT_LE(cuts, 1) << words;
+}
+
+// A large run under --wait whose printer stops reading past the time-out and then reads on: the
+// run tries again over the connection it kept, and the printer gets every label whole, the cut
+// one brought back in step and printed again.
+TEST(OnASocketPrinterUnderWait, ALargeRunWhosePrinterStallsAndWakesGoesOnOverItsConnection) {
+  constexpr int kLabels = 999;
+  TemporaryFolder folder;
+  const std::string program = BCLBL_PRINT_PROGRAM;
+  const Bytes label = labelOf(kLongMessage, folder);
+
+  const std::string errors = (folder.path / "errors.txt").string();
+  testing_support::LoopbackListener listener = testing_support::listenOnLoopback();
+  int connections = 0;
+  Bytes read;
+  std::thread printer([&] {
+    const int fd = ::accept(listener.fd, nullptr, nullptr);
+    if (fd < 0)
+      return;
+    ++connections;
+    read = readFrom(fd, label.size() * kLabels / 3);
+    // It wakes once the run has timed out on it and waits to try again.
+    for (int look = 0; look < 3000 && fileText(errors).find("trying again") == std::string::npos;
+         ++look) {
+      pollfd never{-1, 0, 0};
+      ::poll(&never, 1, 20);
+    }
+    const Bytes rest = readFrom(fd, std::nullopt);
+    read.insert(read.end(), rest.begin(), rest.end());
+    ::close(fd);
+  });
+  const int status =
+      std::system((program + " --size 5 --count " + std::to_string(kLabels) + " " + kLongMessage +
+                   " -q --wait 60 -o socket://127.0.0.1:" + std::to_string(listener.port) + " 2>'" +
+                   errors + "'")
+                      .c_str());
+  // A run that never came leaves the printer waiting for it.
+  ::shutdown(listener.fd, SHUT_RDWR);
+  printer.join();
+  ::close(listener.fd);
+  const std::string words = fileText(errors);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << words;
+  EXPECT_NE(words.find("trying again"), std::string::npos) << words;
+  EXPECT_EQ(connections, 1);
+  int cuts = 0;
+  EXPECT_EQ(testing_support::misprintIn(read, label, kLabels, &cuts), "") << words;
   EXPECT_LE(cuts, 1) << words;
 }
 
