@@ -175,16 +175,19 @@ Refusal checkPitch(Reading& reading) {
   const menus::LabelSettings& labels = settings.labelSettings;
   if (!menus::hasBarCodes(labels.barCodeSize))
     return "--pitch goes with bar code labels: a label without one is an inch, six lines";
-  if (settings.symbology == Symbology::kCode128 || settings.symbology == Symbology::kQrCode)
-    return "--pitch goes with --symbology code39 or code39-ascii";
   const int unitsPerInch = printer::feedUnitsPerInch(labels.printerKind);
   const int pitch = static_cast<int>(std::lround(*reading.pitch * unitsPerInch));
-  const int advance = printer::labelAdvance(labels);
-  if (pitch < advance)
-    return reading.pitchOption + ": a label at size " + std::to_string(labels.barCodeSize) +
-           " is " + platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
-           " tall, taller than the pitch";
-  settings.feedAfterLabel = pitch - advance;
+  settings.pitchUnits = pitch;
+  // A bar code's label is as tall at a size whatever its message; a QR Code's label is held to
+  // the pitch as each message is checked.
+  if (settings.symbology != Symbology::kQrCode) {
+    const int advance = printer::labelAdvance(labels);
+    if (pitch < advance)
+      return reading.pitchOption + ": a label at size " + std::to_string(labels.barCodeSize) +
+             " is " + platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
+             " tall, taller than the pitch";
+    settings.feedAfterLabel = pitch - advance;
+  }
   // The printer feeds in whole units: a pitch between two gains or loses on each label.
   const double units = *reading.pitch * unitsPerInch;
   if (std::abs(units - pitch) > 1e-6) {

@@ -29,8 +29,13 @@ printer::SharedJob JobMaker::make(const CheckedLabel& label, std::uint64_t first
   } else {
     builder_.build(job->job, label.elementSequence, label.barCodeMessage, label.textLine,
                    labelCount);
-    printer::feedAfterEachLabel(job->job, feedAfterLabel_);
   }
+  // A QR Code's label is as tall as its symbol, so its feed on to the pitch is its own.
+  const bool ownHeight = label.modules && label.modules->matrix && pitchUnits_ > 0;
+  printer::feedAfterEachLabel(
+      job->job, ownHeight
+                    ? pitchUnits_ - printer::symbolLabelAdvance(*label.modules, labelSettings_)
+                    : feedAfterLabel_);
   job->message = label.barCodeMessage;
   job->firstLabel = firstLabel;
   job->index = index;

@@ -17,6 +17,7 @@ class JobMaker {
   explicit JobMaker(const RunSettings& settings)
       : labelSettings_(settings.labelSettings),
         feedAfterLabel_(settings.feedAfterLabel),
+        pitchUnits_(settings.pitchUnits),
         builder_(settings.labelSettings) {}
 
   /// The job of `label`, the run's message number `index`, whose first label is the run's
@@ -28,6 +29,7 @@ class JobMaker {
 
   menus::LabelSettings labelSettings_;
   int feedAfterLabel_;
+  int pitchUnits_;
   printer::PrintJobBuilder builder_;
   std::deque<std::shared_ptr<printer::RunJob>> made_;
 };

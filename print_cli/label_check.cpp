@@ -155,6 +155,24 @@ std::optional<platform::Refusal> carriageFault(const RunSettings& settings,
   return platform::Refusal{fault};
 }
 
+// The fault of a QR Code's label taller than the stock's pitch, which would print over the next.
+std::optional<platform::Refusal> pitchFault(const RunSettings& settings,
+                                            const LabelRequest& request,
+                                            const CheckedLabel& label) {
+  if (settings.pitchUnits == 0 || !label.modules || !label.modules->matrix)
+    return std::nullopt;
+  const int advance = printer::symbolLabelAdvance(*label.modules, settings.labelSettings);
+  if (advance <= settings.pitchUnits)
+    return std::nullopt;
+  const int unitsPerInch = printer::feedUnitsPerInch(settings.labelSettings.printerKind);
+  const auto inches = [&](int units) {
+    return platform::inchesText(static_cast<double>(units) / unitsPerInch);
+  };
+  return platform::Refusal{quoted(request.message) + ": its label is " + inches(advance) +
+                           " tall at size " + std::to_string(settings.labelSettings.barCodeSize) +
+                           ", taller than the pitch of " + inches(settings.pitchUnits)};
+}
+
 platform::Refusal countFault(std::string_view text) {
   return {"the count must be a whole number from 1 to " + std::to_string(kLargestLabelCount) +
           ", not '" + std::string(text) + "'"};
@@ -314,6 +332,8 @@ std::optional<platform::Refusal> checkLabel(const code39::SymbologyTables& table
                  : buildOtherSymbol(tables, settings, request.message, label))
     return fault;
   if (std::optional<platform::Refusal> fault = carriageFault(settings, request, label))
+    return fault;
+  if (std::optional<platform::Refusal> fault = pitchFault(settings, request, label))
     return fault;
 
   const std::string& textLine = request.textLine ? *request.textLine : settings.textLine;

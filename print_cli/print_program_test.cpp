@@ -381,6 +381,12 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        {"--size", "4", "--pins", "9", "--pitch", "1.2in", "A"},
        "bclbl-print: --pitch 1.2in: a label at size 4 is 1.2 in tall, taller than the pitch\n" +
            kTryHelp},
+      // 21 modules and 8 of light, of 5 dots: 7 bands of 24, 168/180 inch, and the lines
+      // around them 84/180 more.
+      {"a QR Code whose label is taller than the pitch",
+       {"--symbology", "qr", "--pitch", "1in", "HELLO"},
+       "bclbl-print: message 1: 'HELLO': its label is 1.4 in tall at size 1, taller than the "
+       "pitch of 1 in\n"},
       {"a pitch without its unit",
        {"--pitch", "1.5", "A"},
        "bclbl-print: --pitch takes the stock's pitch in inches or millimetres, as 1.5in or "
@@ -1280,6 +1286,29 @@ TEST(PrintProgram, EachLabelIsFedToThePitchOfTheStock) {
   // Without --pitch, the labels' own height: the bytes bclbl sends.
   EXPECT_EQ(printRun(folder, {"--size", "4", "--count", "2", "A1"}).printed,
             bclblPrints("2dd4", {{"A1", "", "2"}}));
+}
+
+// The other symbols are fed on to the pitch too: a bar code's label as Code 39's, a QR Code's
+// label by its own height, which a longer message makes taller.
+TEST(PrintProgram, OtherSymbolsAreFedToThePitchOfTheStock) {
+  if (std::system("command -v pdfinfo >/dev/null") != 0)
+    GTEST_SKIP() << "pdfinfo (poppler-utils) is needed";
+  for (const char* pins : {"9", "24"}) {
+    for (const char* symbology : {"code128", "qr"}) {
+      SCOPED_TRACE(std::string(pins) + " pins, " + symbology);
+      TemporaryFolder folder;
+      const auto [status, errors] = shellRun(
+          folder, std::string(BCLBL_PRINT_PROGRAM) + " -o - --pins " + pins + " --symbology " +
+                      symbology + " --pitch 2in A1 'a longer message, of a larger QR Code' | " +
+                      BCLBL_PREVIEW_PROGRAM + " -o labels.pdf");
+      ASSERT_EQ(status, 0) << errors;
+      const std::vector<double> heights = pageHeights(folder, "labels.pdf");
+      ASSERT_EQ(heights.size(), 2u);
+      const double halfUnit = 72 * 0.5 / (std::string(pins) == "9" ? 216 : 180);
+      for (double height : heights)
+        EXPECT_NEAR(height, 2 * 72, halfUnit + 0.01);
+    }
+  }
 }
 
 // Started without standard input, output or error, the run neither writes labels into the list

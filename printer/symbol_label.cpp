@@ -71,6 +71,13 @@ void addBarCodeLine(LabelBytes& label, const symbols::SymbolModules& modules,
   writeLineEnd(data + quietBytes);
 }
 
+// Graphics lines of a matrix symbol, quiet zones included.
+int bandCount(const symbols::SymbolModules& modules, const menus::LabelSettings& settings) {
+  const int pins = twentyFourPin(settings) ? 24 : 8;
+  return ((modules.rows + 2 * kMatrixQuietModules) * dotsPerModule(modules, settings) + pins - 1) /
+         pins;
+}
+
 // Graphics lines of the matrix, each as high as the head, from the top quiet zone down to the
 // bottom one. The top pin of a column is the highest bit of its first byte.
 void addMatrixBands(LabelBytes& label, const symbols::SymbolModules& modules,
@@ -80,8 +87,8 @@ void addMatrixBands(LabelBytes& label, const symbols::SymbolModules& modules,
   const std::size_t bytesPerColumn = static_cast<std::size_t>(pins / 8);
   const int dots = dotsPerModule(modules, settings);
   const int quiet = quietModules(modules);
-  const int dotRows = (modules.rows + 2 * quiet) * dots;
-  for (int top = 0; top < dotRows; top += pins) {
+  for (int band = 0; band < bandCount(modules, settings); ++band) {
+    const int top = band * pins;
     std::span<std::uint8_t> line = label.addGraphicsLine(
         kGraphicsHeaderSize + static_cast<std::size_t>(columns) * bytesPerColumn + 2);
     std::uint8_t* data = writeGraphicsHeader(line, mode, columns);
@@ -108,6 +115,15 @@ void addMatrixBands(LabelBytes& label, const symbols::SymbolModules& modules,
 
 int symbolColumnCount(const symbols::SymbolModules& modules, const menus::LabelSettings& settings) {
   return (modules.width + 2 * quietModules(modules)) * dotsPerModule(modules, settings);
+}
+
+int symbolLabelAdvance(const symbols::SymbolModules& modules,
+                       const menus::LabelSettings& settings) {
+  if (!modules.matrix)
+    return labelAdvance(settings);
+  const PrinterKindConstants& constants = printerKindConstants(settings.printerKind);
+  return constants.spacingAfterTextLine + bandCount(modules, settings) * kSpacingBetweenBands +
+         constants.spacingAfterLastPass + constants.spacingAfterReadableLine;
 }
 
 int symbolWidthInGraphicsColumns(const symbols::SymbolModules& modules,

@@ -39,6 +39,10 @@ int symbolColumnCount(const symbols::SymbolModules& modules, const menus::LabelS
 int symbolWidthInGraphicsColumns(const symbols::SymbolModules& modules,
                                  const menus::LabelSettings& settings);
 
+/// How far a label of the symbol feeds the paper, in units of ESC "3" n: a bar code's as far as
+/// a Code 39 label's, a matrix symbol's by its bands.
+int symbolLabelAdvance(const symbols::SymbolModules& modules, const menus::LabelSettings& settings);
+
 /// The job of `labelCount` labels of a symbol, laid out as a Code 39 label is: the text line,
 /// the symbol, the readable line (all code page 437), and ESC "2" at the end. A bar code is one
 /// graphics line stacked as the size's passes are for Code 39; a matrix symbol is drawn in

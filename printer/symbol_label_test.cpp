@@ -122,5 +122,23 @@ TEST(SymbolLabel, MatrixIsDrawnInBandsOfTheHeadsHeightWithSquareDots) {
   }
 }
 
+// What a label feeds, as the printer adds up its line spacings, against what the pitch of the
+// stock is held to.
+TEST(SymbolLabel, AdvanceIsWhatTheLabelsLineSpacingsFeed) {
+  const symbols::SymbolModules barCode = modulesOf({"1011"}, false);
+  const symbols::SymbolModules matrix =
+      modulesOf(std::vector<std::string>(21, std::string(21, '0')), true);
+  for (PrinterKind kind : {PrinterKind::kNinePin, PrinterKind::kTwentyFourPin}) {
+    for (menus::BarCodeSize size = 1; size <= 5; ++size) {
+      const menus::LabelSettings settings = testing_support::settingsFor(kind, size);
+      for (const symbols::SymbolModules* modules : {&barCode, &matrix}) {
+        EXPECT_EQ(symbolLabelAdvance(*modules, settings),
+                  testing_support::paperAdvance(itemsOf(settings, *modules)))
+            << "size " << size << (modules->matrix ? ", matrix" : ", bar code");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace printer
