@@ -40,6 +40,7 @@ constexpr ErrnoMeaning kErrnoMeanings[] = {
     {ECONNRESET,    57,      57,           57},
     {ENETRESET,     57,      57,           57},
     {ECONNABORTED,  57,      57,           57},
+    {ENOTCONN,      57,      57,           57},
     {EACCES,        70,      70,           70},
     {EPERM,         70,      70,           70},
     {EROFS,         70,      70,           70},

@@ -8,9 +8,9 @@
 namespace lpt1 {
 namespace {
 
-// A network that is down or was reset, a connection the host aborted, an address this host
-// cannot use (an IPv6 printer on a host without IPv6): each a printer the operator can put
-// right and retry, never the end of the program.
+// A network that is down or was reset, a connection the host aborted or that was gone when the
+// job's end was sent, an address this host cannot use (an IPv6 printer on a host without
+// IPv6): each a printer the operator can put right and retry, never the end of the program.
 TEST(ErrnoCodes, NetworkFailuresOpenThePrinterDialog) {
   const struct {
     int errorNumber;
@@ -24,6 +24,7 @@ TEST(ErrnoCodes, NetworkFailuresOpenThePrinterDialog) {
       {ENETRESET, platform::error_codes::kDeviceIoError},
       {ECONNABORTED, platform::error_codes::kDeviceIoError},
       {ECONNRESET, platform::error_codes::kDeviceIoError},
+      {ENOTCONN, platform::error_codes::kDeviceIoError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::strerror(c.errorNumber));
