@@ -145,6 +145,9 @@ void StreamReader::readByte(std::uint8_t byte) {
 }
 
 void StreamReader::readTextByte(std::uint8_t byte) {
+  // Printers ignore NUL in text, as the blank bytes that bring a cut printer back in step.
+  if (byte == 0)
+    return;
   if (byte == kEscape) {
     commandOffset_ = offset_;
     state_ = State::kEscape;

@@ -69,6 +69,20 @@ TEST(Text, PrintsAtTenCharactersPerInchAndCarriageReturnGoesBack) {
   EXPECT_EQ(result.labels[0].width, 2 * kInch / 10);
 }
 
+TEST(Text, NulIsIgnoredAsAPrinterIgnoresIt) {
+  // The blank bytes that bring a printer cut somewhere in a range back in step fall in text
+  // when the cut was in a text line: they neither move the head nor warn.
+  StreamBuilder stream;
+  stream.text("AB").raw(Bytes(40, 0)).text("C").lineEnd();
+  const auto result = readStream(stream.bytes());
+  ASSERT_EQ(result.labels.size(), 1u);
+  const auto& text = result.labels[0].text;
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].codePage437, "ABC");
+  EXPECT_EQ(result.labels[0].width, 3 * kInch / 10);
+  EXPECT_TRUE(result.warnings.empty());
+}
+
 TEST(PinDetection, GraphicsModeTellsThePrinterKindOfTheWholeLabel) {
   // The text line comes before the graphics, yet follows their printer kind.
   const auto nine = readStream(StreamBuilder().barCodeLabel(PinKind::kNinePin, 5, 4, "A").bytes());

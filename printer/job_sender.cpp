@@ -120,6 +120,8 @@ class Sender {
       ++stopped;
     std::size_t from = stopped;
     JobPosition stop = stoppedIn(sent_[stopped], end - std::min(end, sent_[stopped].begin));
+    if (end > ends.surely && (mayPrintTwice_ || !whole(stop)))
+      stop.from.completion = completionForAnyCutBetween(ends.surely, end, stopped);
     if (mayPrintTwice_) {
       const std::size_t surelyIn = entryHolding(ends.surely, stopped);
       stop = goneBackTo(stoppedIn(sent_[surelyIn], ends.surely - sent_[surelyIn].begin),
@@ -232,6 +234,34 @@ class Sender {
     const int part =
         place.label <= job.firstLabel ? 0 : static_cast<int>(place.label - job.firstLabel) + 1;
     return {surely.job, job.partStart(part), RetryPoint{std::move(completion), part}};
+  }
+
+  // What brings the printer back in step wherever between `surely` and `mayBe` it was cut:
+  // the precise form for a cut inside one label of one try, else the most any label of the
+  // tries in between can owe.
+  std::vector<std::uint8_t> completionForAnyCutBetween(std::uint64_t surely, std::uint64_t mayBe,
+                                                       std::size_t last) const {
+    const std::size_t first = entryHolding(surely, last);
+    const Sent& sent = sent_[first];
+    const RunJob& job = *sent.position.job;
+    if (first == last && surely >= sent.begin + sent.position.from.completion.size()) {
+      const std::uint64_t labelsBegin = job.partStart(1);
+      const std::uint64_t from = stoppedIn(sent, surely - sent.begin).taken;
+      const std::uint64_t to = stoppedIn(sent, mayBe - sent.begin).taken;
+      const std::uint64_t size = job.labelSize();
+      if (from >= labelsBegin && to < job.partStart(closingPart(job.job)) &&
+          (from - labelsBegin) / size == (to - labelsBegin) / size) {
+        return completionOwing(job.job.label.mostOwedByACutBetween(
+            static_cast<std::size_t>((from - labelsBegin) % size),
+            static_cast<std::size_t>((to - labelsBegin) % size)));
+      }
+    }
+    std::size_t owed = 0;
+    for (std::size_t entry = first; entry <= last; ++entry) {
+      owed = std::max({owed, mostOwedByACutIn(sent_[entry].position.job->job),
+                       sent_[entry].position.from.completion.size()});
+    }
+    return completionOwing(owed);
   }
 
   // The last entry up to `last` whose first byte lands at or before `offset`.

@@ -10,6 +10,18 @@ int closingPart(const PrintJob& job) {
   return job.labelCount + 1;
 }
 
+std::size_t mostOwedByACutIn(const PrintJob& job) {
+  const std::size_t label = job.label.mostOwedByACutBetween(0, job.label.bytes().size());
+  return std::max({label, job.opening.size(), job.closing.size()});
+}
+
+std::vector<std::uint8_t> completionOwing(std::size_t owed) {
+  std::vector<std::uint8_t> completion(owed, 0);
+  completion.push_back(kCarriageReturn);
+  completion.push_back(kLineFeed);
+  return completion;
+}
+
 std::span<const std::uint8_t> partBytes(const PrintJob& job, int part) {
   if (part == 0)
     return job.opening;
@@ -131,6 +143,19 @@ std::vector<std::uint8_t> LabelBytes::completionAfter(std::size_t taken) const {
   completion.push_back(kCarriageReturn);
   completion.push_back(kLineFeed);
   return completion;
+}
+
+std::size_t LabelBytes::mostOwedByACutBetween(std::size_t from, std::size_t to) const {
+  std::size_t owed = 0;
+  for (const Piece& piece : pieces_) {
+    // Only a cut after a piece's first byte and before its end can leave bytes owed.
+    if (piece.end <= from || piece.begin >= to || piece.kind == PieceKind::kText)
+      continue;
+    // All but the first byte of a command; a graphics line's owes up to its line end.
+    const std::size_t lineEnd = piece.kind == PieceKind::kGraphicsLine ? 2 : 0;
+    owed = std::max(owed, piece.end - piece.begin - 1 - lineEnd);
+  }
+  return owed;
 }
 
 }  // namespace printer

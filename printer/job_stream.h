@@ -35,6 +35,9 @@ class LabelBytes {
   /// label through: the rest of a cut command, the rest of a cut graphics line with its owed
   /// data as blank columns and a line end, or the line end of a cut text line.
   std::vector<std::uint8_t> completionAfter(std::size_t taken) const;
+  /// The most bytes the printer can still take as a command's parameters or as dots after a
+  /// cut anywhere from `from` to `to` bytes into the label.
+  std::size_t mostOwedByACutBetween(std::size_t from, std::size_t to) const;
 
  private:
   enum class PieceKind { kCommand, kText, kGraphicsLine };
@@ -86,6 +89,13 @@ struct RetryPoint {
 };
 
 int closingPart(const PrintJob& job);
+/// The most bytes the printer can still take as a command's parameters or as dots after a cut
+/// anywhere in `job`.
+std::size_t mostOwedByACutIn(const PrintJob& job);
+/// What brings the printer back in step after a cut that owes at most `owed` bytes, wherever
+/// it fell: as many blank bytes, which a bit image takes as empty columns, a command as its
+/// parameters and a text line ignores, then a line end.
+std::vector<std::uint8_t> completionOwing(std::size_t owed);
 std::span<const std::uint8_t> partBytes(const PrintJob& job, int part);
 
 /// Where to go on when the printer has the first `taken` bytes of what sending from

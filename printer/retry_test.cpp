@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "printer/print_job.h"
@@ -129,11 +131,25 @@ TEST(Retry, TheDialogSaysWhichLabelsMayPrintTwiceWhenThePrinterMayHaveDroppedByt
                     "A", "", 5);
     });
     EXPECT_EQ(reasons, std::vector<std::string>{c.reason});
-    // The printer is brought back in step as one that kept what it took, and label 3 goes
-    // again, so that none is lost if it dropped the rest.
-    const Bytes label = testing_support::labelOfMessageA(PrinterKind::kNinePin);
-    const Bytes inStep = testing_support::resyncAfter(label, (kCut + c.unread) % kLabelSize);
-    EXPECT_EQ(machine.capture().bytes(), cutJob(job, kCut, inStep, kLabel3));
+    // Label 3 goes again, so that none is lost if the printer dropped the rest, after bytes
+    // that bring it back in step wherever it stopped between what it surely read and what it
+    // may have: the exact resync when the two agree.
+    const Bytes& sent = machine.capture().bytes();
+    const std::size_t resumedAt = sent.size() - (job.size() - kLabel3);
+    ASSERT_GE(resumedAt, kCut);
+    EXPECT_EQ(testing_support::prefix(sent, kCut), testing_support::prefix(job, kCut));
+    EXPECT_TRUE(std::equal(job.begin() + kLabel3, job.end(), sent.begin() + resumedAt));
+    const Bytes completion(sent.begin() + kCut, sent.begin() + resumedAt);
+    if (c.unread == 0) {
+      const Bytes label = testing_support::labelOfMessageA(PrinterKind::kNinePin);
+      EXPECT_EQ(completion, testing_support::resyncAfter(label, kCut % kLabelSize));
+    }
+    for (std::size_t stopped = kCut; stopped <= std::min(kCut + c.unread, job.size()); ++stopped) {
+      testing_support::PrinterReading printer;
+      printer.read(job, 0, stopped);
+      printer.read(completion, 0, completion.size());
+      EXPECT_TRUE(printer.inStep()) << "stopped at byte " << stopped;
+    }
   }
 }
 

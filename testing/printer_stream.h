@@ -18,9 +18,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 /// An ESC/P printer reading a stream, as far as a cut needs: the command it is inside, the
 /// bit-image data it still takes as dots, and what is on its line. A label holds no commands
-/// but ESC "2", ESC "3" n and ESC "*" m nL nH; any other fails the test that reads it.
+/// but ESC "2", ESC "3" n and ESC "*" m nL nH; any other fails the test that reads it, unless
+/// the reading only tries whether a stream fits (`kTrying`), which notes it in `lost()`.
+/// Outside commands, NUL is ignored, as printers ignore it in text; an ESC that a cut left
+/// without its letter takes a NUL after it as a letter that does nothing.
 class PrinterReading {
  public:
+  enum class Unknown { kFails, kTrying };
+  explicit PrinterReading(Unknown unknown = Unknown::kFails) : unknown_(unknown) {}
+
   /// Reads `bytes` from `from` to `to`; bit-image data is taken a run at a time, whatever its
   /// values.
   void read(const Bytes& bytes, std::size_t from, std::size_t to) {
@@ -86,6 +92,8 @@ class PrinterReading {
   }
   /// How many bit images the printer has begun (read their ESC "*").
   int bitImagesBegun() const { return bitImagesBegun_; }
+  /// A command that no label holds was read while trying.
+  bool lost() const { return lost_; }
 
  private:
   enum class State { kBetween, kEscape, kLineSpacing, kBitImageHeader, kBitImageData };
@@ -102,6 +110,8 @@ class PrinterReading {
         return;
       case 10:
         line_ = Line::kEmpty;
+        return;
+      case 0:
         return;
       default:
         line_ = Line::kText;
@@ -121,8 +131,11 @@ class PrinterReading {
         headerRead_ = 0;
         ++bitImagesBegun_;
         return;
+      case 0:
+        state_ = State::kBetween;
+        return;
       default:
-        ADD_FAILURE() << "ESC " << static_cast<int>(letter) << " is no command of a label";
+        unknown("ESC " + std::to_string(letter) + " is no command of a label");
         state_ = State::kBetween;
     }
   }
@@ -137,13 +150,21 @@ class PrinterReading {
     } else if (density >= 71 && density <= 73) {
       bytesPerColumn = 6;
     } else if (density > 6 || density == 5) {
-      ADD_FAILURE() << "ESC \"*\" " << static_cast<int>(density) << " is no bit-image density";
+      unknown("ESC \"*\" " + std::to_string(density) + " is no bit-image density");
     }
     dataLeft_ = (header_[1] + 256u * header_[2]) * bytesPerColumn;
     line_ = Line::kBitImage;
     state_ = dataLeft_ == 0 ? State::kBetween : State::kBitImageData;
   }
 
+  void unknown(const std::string& what) {
+    if (unknown_ == Unknown::kFails)
+      ADD_FAILURE() << what;
+    lost_ = true;
+  }
+
+  Unknown unknown_;
+  bool lost_ = false;
   State state_ = State::kBetween;
   Line line_ = Line::kEmpty;
   std::array<std::uint8_t, 3> header_{};
@@ -205,6 +226,32 @@ inline std::size_t insideGraphicsLine(const Bytes& label, int line, std::size_t 
   return graphicsLineStart(label, line) + 5 + byte;
 }
 
+/// Where `label` begins again in `stream` after `from`, when the bytes in between bring a
+/// printer left as `cut` back in step: the rest of a command, blank bit-image columns, NULs and
+/// a line end, as the resync of a cut or of a cut known only within a range sends them. 0 when
+/// they do not.
+inline std::size_t resumedLabelAt(const Bytes& stream, std::size_t from, PrinterReading cut,
+                                  const Bytes& label) {
+  auto labelAt = [&](std::size_t at) {
+    return at + label.size() <= stream.size() &&
+           std::equal(label.begin(), label.end(), stream.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  for (std::size_t at = from; at < stream.size() && !cut.lost();) {
+    if (cut.inStep()) {
+      if (labelAt(at))
+        return at;
+      // In step, only what a resync sends may still come before the label.
+      if (stream[at] != 0 && stream[at] != 13 && stream[at] != 10)
+        return 0;
+    }
+    const std::size_t next =
+        at + std::max<std::size_t>(1, std::min(cut.dataLeft(), stream.size() - at));
+    cut.read(stream, at, next);
+    at = next;
+  }
+  return 0;
+}
+
 /// Reads `labels` in a row from `stream`, from `at` on: each whole, or first cut after some
 /// bytes, brought back in step and then whole (`cuts` counts those). Moves `at` past them;
 /// gives what is wrong, or nothing.
@@ -227,11 +274,14 @@ inline std::string misprintInLabels(const Bytes& stream, std::size_t& at,
            stream[at + common] == label[common])
       ++common;
     bool cut = false;
-    for (std::size_t taken = common; taken > 0 && !cut; --taken) {
-      const Bytes resync = testing_support::resyncAfter(label, taken);
-      cut = holds(at + taken, resync) && holds(at + taken + resync.size(), label);
+    PrinterReading cutLabel(PrinterReading::Unknown::kTrying);
+    for (std::size_t taken = 0; taken <= common && !cut; ++taken) {
+      if (taken > 0)
+        cutLabel.read(label[taken - 1]);
+      const std::size_t resumed = resumedLabelAt(stream, at + taken, cutLabel, label);
+      cut = resumed != 0;
       if (cut)
-        at += taken + resync.size() + label.size();
+        at = resumed + label.size();
     }
     if (!cut) {
       return "label " + std::to_string(index + 1) + " at byte " + std::to_string(at) + " of " +

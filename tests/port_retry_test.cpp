@@ -4,6 +4,7 @@
 // label twice: cut, brought back in step, and then whole.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +155,7 @@ enum class Stop {
   kResets,          ///< a TCP printer resets it (switched off and on)
   kStallsAndWakes,  ///< a TCP printer reads nothing until the dialog is up, then reads on
   kStallsForGood,   ///< a TCP printer reads nothing, and is gone by the time of Retry
+  kDropsUnread,     ///< a TCP printer resets with bytes it took unread, which are lost
   kReaderExits,     ///< a FIFO's reader exits; a new one reads on Retry
   kReaderStalls,    ///< a FIFO's reader reads nothing until the dialog is up, then reads on
 };
@@ -210,6 +212,13 @@ class LoopbackPrinter {
 
   Bytes firstConnection(int fd) {
     Bytes got = readUpTo(fd, firstTakes_, Zero::kEnd);
+    if (stop_ == Stop::kDropsUnread) {
+      // Taken, not read: the sender knows only that the printer read somewhere up to them.
+      waitForUnread(fd, kDroppedBytes);
+      const linger reset{.l_onoff = 1, .l_linger = 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      return got;
+    }
     if (stop_ == Stop::kStallsAndWakes || stop_ == Stop::kStallsForGood) {
       wake_.await();
     }
@@ -224,6 +233,17 @@ class LoopbackPrinter {
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
     return got;
+  }
+
+  static constexpr int kDroppedBytes = 1500;
+
+  static void waitForUnread(int fd, int bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int unread = 0;
+    while (::ioctl(fd, FIONREAD, &unread) == 0 && unread < bytes &&
+           std::chrono::steady_clock::now() < deadline) {
+      ::poll(nullptr, 0, 10);
+    }
   }
 
   Stop stop_;
@@ -376,6 +396,7 @@ struct StopCase {
 const StopCase kStops[] = {
     {"SocketCloses", Stop::kCloses},
     {"SocketResets", Stop::kResets},
+    {"SocketDropsUnread", Stop::kDropsUnread},
     {"SocketStallsAndWakes", Stop::kStallsAndWakes},
     {"SocketStallsForGood", Stop::kStallsForGood},
     {"FifoReaderExits", Stop::kReaderExits},
