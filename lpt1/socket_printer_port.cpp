@@ -330,14 +330,17 @@ void SocketPrinterPort::finishJob() {
   }
   // The end of the job goes out at once: the printer reads it after every byte before it, and
   // closing its side in order then says it has read them all. Whether the printer closed its
-  // side before is looked at first.
+  // side before is looked at first. A connection the printer reset after the job's last bytes
+  // went into it has no end to send: it fails as a send into it would, for a Retry.
   if (!endSent_) {
     drainReplies();
     lookAtConnection();
-    if (::shutdown(fd_, SHUT_WR) < 0) {
-      failAndGiveUp(errno, "cannot end the job on");
+    if (failedWith_ == 0 && ::shutdown(fd_, SHUT_WR) < 0) {
+      const int shutdownError = errno;
+      lookAtConnection();
+      failAndGiveUp(failedWith_ != 0 ? failedWith_ : shutdownError, "cannot end the job on");
     }
-    endSent_ = true;
+    endSent_ = failedWith_ == 0;
   }
   ProgressWait wait(timeout_, keepUp_, progressOf(lookAtConnection()));
   for (;;) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +204,64 @@ TEST(SocketPortTest, ConnectsAgainAfterAFailure) {
 
   auto received = listener.receiveOne();
   const Bytes job = someJob(1 << 20, 3);
+  port.send(job);
+  port.finishJob();
+  EXPECT_EQ(received.get(), job);
+}
+
+// Whether the kernel still holds a connection from the loopback port `from` to `to` that has
+// not ended: one that a reset ended is gone from its table.
+bool loopbackConnectionOpen(std::uint16_t from, std::uint16_t to) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  // The kernel writes an address as the number its bytes make in memory, a port as a number.
+  const unsigned loopback = htonl(INADDR_LOOPBACK);
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "%08X:%04X %08X:%04X", loopback, from, loopback, to);
+  while (std::getline(table, line)) {
+    if (line.find(wanted) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A printer that resets the connection once the job's bytes are all in it, before the job's
+// end is sent: the end finds no connection, and the job fails as a send into it would, so that
+// the dialog offers Retry instead of ending the program.
+TEST(SocketPortTest, AResetBeforeTheJobsEndIsAFailureToRetry) {
+  Listener listener;
+  SocketPrinterPort port("127.0.0.1", listener.port(), 5s);
+  const Bytes job = someJob(1000, 6);
+  std::promise<void> sent;
+  auto reset = std::async(std::launch::async, [&] {
+    const int connection = listener.accept();
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    ::getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length);
+    sent.get_future().wait_for(kPatience);
+    const linger abort{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(connection);
+    return ntohs(peer.sin_port);
+  });
+  port.send(job);
+  sent.set_value();
+  ASSERT_EQ(reset.wait_for(kPatience), std::future_status::ready);
+  const std::uint16_t from = reset.get();
+  const auto deadline = Clock::now() + kPatience;
+  while (loopbackConnectionOpen(from, listener.port()) && Clock::now() < deadline) {
+    ::poll(nullptr, 0, 5);
+  }
+  ASSERT_FALSE(loopbackConnectionOpen(from, listener.port())) << "the reset never came";
+
+  const platform::Failure failure = failureOf([&] { port.finishJob(); });
+  EXPECT_EQ(failure.code(), platform::error_codes::kDeviceIoError);
+  EXPECT_TRUE(contains(failure.detail(), "Connection reset by peer")) << failure.detail();
+  EXPECT_EQ(port.closeDeadChannelAndCountHeld(), 0u) << "nothing is held for a reset connection";
+
+  auto received = listener.receiveOne();
   port.send(job);
   port.finishJob();
   EXPECT_EQ(received.get(), job);
