@@ -215,7 +215,7 @@ bool Listener::accept() {
       [this, stamp = std::string(time), job](std::uint64_t attempt) {
         return jobStem(stamp, job, attempt);
       },
-      connection->name);
+      "the job");
   connection->lastByte = std::chrono::steady_clock::now();
   connections_.push_back(std::move(connection));
   return true;

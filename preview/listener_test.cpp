@@ -253,6 +253,29 @@ TEST(ListeningPreview, AConnectionThatFallsSilentIsClosedAndWhatCameIsDrawn) {
   EXPECT_TRUE(files[1].ends_with("-001-002-cut.png")) << files[1];
 }
 
+// A sender that sends no label is told of on stderr once by its job's name, and leaves no file.
+TEST(ListeningPreview, AJobWithoutALabelIsNamedOnceAndLeavesNoFile) {
+  ScratchFolder folder;
+  ListeningPreview preview(folder.path(""), {});
+  const std::uint16_t port = portOf(preview.nextLine());
+  ASSERT_NE(port, 0);
+  const int connection = connectTo(port);
+  ASSERT_GE(connection, 0);
+  const char lineSpacing[] = {'\x1b', '2'};
+  ASSERT_EQ(send(connection, lineSpacing, sizeof lineSpacing, 0),
+            static_cast<ssize_t>(sizeof lineSpacing));
+  close(connection);
+  const std::string lines[] = {preview.nextLine(), preview.nextLine()};
+  for (const std::string& line : lines) {
+    const std::size_t name = line.find("job 1 from 127.0.0.1:");
+    EXPECT_NE(name, std::string::npos) << line;
+    EXPECT_EQ(line.find("job 1 from", name + 1), std::string::npos) << line;
+  }
+  EXPECT_NE(lines[1].find(": no labels in the job"), std::string::npos) << lines[1];
+  EXPECT_EQ(preview.stop(), 128 + SIGTERM);
+  EXPECT_TRUE(filesIn(folder.path("")).empty());
+}
+
 // A job that ends inside a label, however it ends, says so in its name and on stderr; one that
 // ends between labels does not.
 TEST(ListeningPreview, AJobThatEndsInsideALabelIsNamedCut) {
