@@ -351,6 +351,12 @@ class CsvMessages : public MessageSource {
         indexes_.message = 0;
       placed_ = true;
     }
+    if (picked_ && *indexes_.message >= fields.size()) {
+      item->fault = "the row has " + std::to_string(fields.size()) +
+                    (fields.size() == 1 ? " field" : " fields") + ", none in column " +
+                    std::to_string(*indexes_.message + 1) + " for the message";
+      return item;
+    }
     auto field = [&](const std::optional<std::size_t>& index) -> std::string_view {
       return index && *index < fields.size() ? fields[*index] : std::string_view();
     };

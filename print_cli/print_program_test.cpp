@@ -419,6 +419,10 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        "bclbl-print: in:1: --message-column sku: the header names no such column; it has "
        "'item', 'description' and 'qty'\n",
        "item,description,qty\nA1,Bolt,2\n"},
+      {"a message column past the row's last field",
+       {"--csv", "in", "--header", "--message-column", "9"},
+       "bclbl-print: in:2: the row has 3 fields, none in column 9 for the message\n",
+       "item,description,qty\nA1,Bolt,2\n"},
       {"a column named twice in the header",
        {"--csv", "in", "--header", "--text-column", "Name"},
        "bclbl-print: in:1: --text-column Name: the header names two columns so; give its "
