@@ -47,10 +47,12 @@ class RunCheck {
   }
 
   void takeStart(platform::Refusable<RunStart> start) {
-    if (const RunStart* found = std::get_if<RunStart>(&start))
+    if (RunStart* found = std::get_if<RunStart>(&start)) {
+      found->owed = start_.owed;
       checked_.start = *found;
-    else
+    } else {
       startRefusal_ = std::get<platform::Refusal>(std::move(start));
+    }
   }
 
   // The start falls in `label`'s job, after `previous`'s, if any.

@@ -263,18 +263,28 @@ Refusal readOutput(Reading& reading, const platform::GivenArgument& given) {
 
 Refusal readStartAt(Reading& reading, const platform::GivenArgument& given) {
   constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
-  const std::string& text = given.value;
-  const std::size_t colon = text.find(':');
+  // No cut owes more than a bit-image line holds: 65535 columns of at most 3 bytes.
+  constexpr std::int64_t kMostOwed = 65535 * 3;
+  const std::string_view text = given.value;
+  const std::size_t split = text.find_first_of(":+");
+  const bool owing = split != std::string_view::npos && text[split] == '+';
   const std::optional<std::int64_t> label =
-      platform::wholeNumberIn(std::string_view(text).substr(0, colon), 1, kMost);
-  const std::optional<std::int64_t> taken =
-      colon == std::string::npos
+      platform::wholeNumberIn(text.substr(0, split), 1, kMost);
+  const std::optional<std::int64_t> after =
+      split == std::string_view::npos
           ? 0
-          : platform::wholeNumberIn(std::string_view(text).substr(colon + 1), 0, kMost);
-  if (!label || !taken)
-    return platform::valueRefusal(given, "a label number from 1 up, as N or N:BYTES");
-  reading.commandLine.start = {.label = static_cast<std::uint64_t>(*label),
-                               .taken = static_cast<std::uint64_t>(*taken)};
+          : platform::wholeNumberIn(text.substr(split + 1), 0, owing ? kMostOwed : kMost);
+  if (!label || !after) {
+    return platform::valueRefusal(
+        given, "a label number from 1 up, as N, N:BYTES or N+OWED (OWED at most " +
+                   std::to_string(kMostOwed) + ")");
+  }
+  StartPoint& start = reading.commandLine.start;
+  start = {.label = static_cast<std::uint64_t>(*label)};
+  if (owing)
+    start.owed = static_cast<std::uint64_t>(*after);
+  else
+    start.taken = static_cast<std::uint64_t>(*after);
   for (std::size_t argument = given.firstArgument; argument < given.endArgument; ++argument)
     reading.startArguments.push_back(argument + 1);
   return std::nullopt;
@@ -530,7 +540,8 @@ Output:
                         standard output (default: BCLBL_LPT1, else /dev/usb/lp0 or
                         /dev/lp0 if there, else the file lpt1.prn)
   -n, --dry-run         check and say what would be printed; send nothing
-  --start-at N[:BYTES]  begin at label N of the run, as a stopped run says
+  --start-at N[:BYTES|+OWED]
+                        begin at label N of the run, as a stopped run says
   --wait SECONDS        when the printer fails, try again every 2 seconds for up
                         to SECONDS, as the printer dialog's Retry does
   -q, --quiet           no progress line

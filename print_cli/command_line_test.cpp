@@ -45,7 +45,17 @@ TEST(ParseCommandLine, ReadsOptionsAsGetoptLongDoesInTheProgramsOwnWords) {
       {{"--colour", "--count", "0", "A"}, "unknown option '--colour'"},
       {{"--serial", "A1:A3", "B"},
        "one source of messages at a time: arguments, --serial, --lines or --csv"},
+      {{"--start-at", "4+196605", "A"}, ""},
+      {{"--start-at", "4+0", "A"}, ""},
   };
+  const std::string startTakes =
+      " takes a label number from 1 up, as N, N:BYTES or N+OWED (OWED at most 196605), not ";
+  for (const char* value : {"0", "4:", "4+", "+5", "4:2+3", "4+2:3", "4++3", "4+-3", "4+196606"}) {
+    std::string error;
+    CommandLine commandLine;
+    EXPECT_FALSE(parseCommandLine({"bclbl-print", "--start-at", value, "A"}, commandLine, error));
+    EXPECT_EQ(error, "--start-at" + startTakes + "'" + value + "'");
+  }
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"bclbl-print"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -102,6 +112,12 @@ TEST(ParseCommandLine, TheCommandToGoOnLeavesOutTheStartItWasGiven) {
   ASSERT_TRUE(parseCommandLine({"bclbl-print", "--start", "3:20", "A"}, started, error));
   EXPECT_EQ(started.start.label, 3u);
   EXPECT_EQ(started.start.taken, 20u);
+  EXPECT_FALSE(started.start.owed);
+  CommandLine owing;
+  ASSERT_TRUE(parseCommandLine({"bclbl-print", "--start-at=3+1444", "A"}, owing, error));
+  EXPECT_EQ(owing.start.label, 3u);
+  EXPECT_EQ(owing.start.taken, 0u);
+  EXPECT_EQ(owing.start.owed, 1444u);
 }
 
 }  // namespace

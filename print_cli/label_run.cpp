@@ -48,8 +48,12 @@ class RunFeed : public printer::JobFeed {
       nextFirstLabel_ += static_cast<std::uint64_t>(label_.labelCount);
       if (index < start_.job)
         continue;
-      return printer::positionAt(jobs_.make(label_, firstLabel, index),
-                                 index == start_.job ? start_.taken : 0);
+      const bool first = index == start_.job;
+      printer::JobPosition position =
+          printer::positionAt(jobs_.make(label_, firstLabel, index), first ? start_.taken : 0);
+      if (first && start_.owed)
+        position.from.completion = printer::completionOwing(*start_.owed);
+      return position;
     }
     return std::nullopt;
   }

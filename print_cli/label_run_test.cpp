@@ -217,15 +217,19 @@ TEST(LabelRun, TheReportSaysWhichLabelsMayPrintTwiceAfterTheFarEndMayHaveDropped
   constexpr std::uint64_t kCut = kLabel3 + 25;
   const std::string cutAndGoOn = "the printer has labels 1 to 2 of 5; label 3 (A) was cut";
   const std::string goOn = "; to go on: bclbl-print --start-at 3:25\n";
+  // Cut anywhere past byte 25 of label 3, the printer may be just past the ESC of one of its
+  // graphics lines: it then still takes "*", m, nL, nH and the line's 63 data bytes.
+  const std::string goOnOwing =
+      "; to go on: bclbl-print --start-at 3+" + std::to_string(4 + 63) + "\n";
   const std::string dropped = " may print twice: the printer may have dropped what it had not read";
   struct Case {
     std::uint64_t unread;
     std::string report;
   } cases[] = {
       {0, cutAndGoOn + goOn},
-      {kLabel - 25 - 1, cutAndGoOn + goOn},
-      {kLabel - 25, cutAndGoOn + "; label 3" + dropped + goOn},
-      {2 * kLabel, cutAndGoOn + "; labels 3 to 4" + dropped + goOn},
+      {kLabel - 25 - 1, cutAndGoOn + goOnOwing},
+      {kLabel - 25, cutAndGoOn + "; label 3" + dropped + goOnOwing},
+      {2 * kLabel, cutAndGoOn + "; labels 3 to 4" + dropped + goOnOwing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unread);

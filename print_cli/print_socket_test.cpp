@@ -177,28 +177,9 @@ const SocketCase kCases[] = {
 
 class OnASocketPrinter : public testing::TestWithParam<SocketCase> {};
 
-// Each label's readable line, in order: ESC "3" 4, a space and a line end, then ESC "3" 52 and
-// the message with its line end, as a 24-pin label ends.
-std::vector<std::string> readableLines(const Bytes& stream) {
-  std::vector<std::string> lines;
-  const std::string text(stream.begin(), stream.end());
-  const std::string before =
-      "\x1b"
-      "3\x04 \r\n\x1b"
-      "3\x34";
-  for (std::size_t at = text.find(before); at != std::string::npos;
-       at = text.find(before, at + 1)) {
-    const std::size_t begin = at + before.size();
-    lines.push_back(text.substr(begin, text.find("\r\n", begin) - begin));
-  }
-  return lines;
-}
-
-// Every label at least once, the cut one again, and a whole one twice only as often as the run
-// said. Where the printer read everything or nothing its count is exact, and the stream is read
-// as an ESC/P printer reads it: every label whole, the cut one brought back in step. Where it
-// read part, the port knows only a bound of what it read, and the labels are counted by their
-// readable lines.
+// What every connection read, taken together, read as an ESC/P printer reads it: every label
+// whole at least once and in order, the cut one brought back in step before it comes again, and
+// a label twice only as often as the run said one may print twice.
 TEST_P(OnASocketPrinter, TheWayToGoOnLeavesNoLabelOut) {
   const SocketCase& c = GetParam();
   TemporaryFolder folder;
@@ -229,14 +210,6 @@ TEST_P(OnASocketPrinter, TheWayToGoOnLeavesNoLabelOut) {
   }
 
   const Bytes& read = printer.read();
-  if (c.readsLabels && *c.readsLabels > 0) {
-    const std::vector<std::string> lines = readableLines(read);
-    EXPECT_GE(lines.size(), static_cast<std::size_t>(c.labels)) << words;
-    EXPECT_LE(lines.size(), static_cast<std::size_t>(c.labels + twice + 1)) << words;
-    for (const std::string& line : lines)
-      EXPECT_EQ(line, c.message);
-    return;
-  }
   std::string misprint;
   int cuts = 0;
   for (int extra = 0; extra <= twice; ++extra) {

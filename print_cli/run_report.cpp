@@ -44,14 +44,18 @@ std::size_t programNameEnd(const std::string& command) {
   return command.size();
 }
 
-// The command that goes on from `label`, of whose stretch the printer has `taken` bytes. The
-// option stands right after the program's name: before any "--", after which it would be read
-// as a message, whatever the messages look like.
-std::string commandFrom(const std::string& command, std::uint64_t label, std::uint64_t taken) {
-  if (label == 1 && taken == 0)
+// The command that goes on from `label`, of whose stretch the printer has `taken` bytes, or,
+// with `owed`, from the label's first byte after as many blank bytes and a line end. The option
+// stands right after the program's name: before any "--", after which it would be read as a
+// message, whatever the messages look like.
+std::string commandFrom(const std::string& command, std::uint64_t label, std::uint64_t taken,
+                        const std::optional<std::uint64_t>& owed) {
+  if (label == 1 && taken == 0 && !owed)
     return command;
   std::string option = " --start-at " + std::to_string(label);
-  if (taken > 0)
+  if (owed)
+    option += "+" + std::to_string(*owed);
+  else if (taken > 0)
     option += ":" + std::to_string(taken);
   std::string goOn = command;
   return goOn.insert(programNameEnd(command), option);
@@ -106,7 +110,7 @@ int RunReport::report(const printer::SendOutcome& outcome) const {
   if (outcome.end == End::kStopped) {
     std::fprintf(messages_, "bclbl-print: %s\n",
                  platform::escapeControlBytes(outcome.failure->detail()).c_str());
-    reportStop(placeAfter(outcome), outcome.mayPrintTwice);
+    reportStop(placeAfter(outcome), outcome.mayPrintTwice, outcome.owed);
     return kPrinterFailed;
   }
   if (outcome.signal == 0)
@@ -118,7 +122,7 @@ int RunReport::report(const printer::SendOutcome& outcome) const {
   if (place && place->runWhole)
     std::fprintf(messages_, "bclbl-print: %s\n", printedWords(place->label).c_str());
   else
-    reportStop(place, outcome.mayPrintTwice);
+    reportStop(place, outcome.mayPrintTwice, std::nullopt);
   return kEndedBySignal + outcome.signal;
 }
 
@@ -133,10 +137,11 @@ std::string RunReport::printedWords(std::uint64_t stop) const {
 }
 
 void RunReport::reportStop(const std::optional<printer::LabelPlace>& stop,
-                           const std::optional<printer::LabelRange>& mayPrintTwice) const {
+                           const std::optional<printer::LabelRange>& mayPrintTwice,
+                           const std::optional<std::uint64_t>& owed) const {
   if (!stop) {
     std::fprintf(messages_, "bclbl-print: no label of the run was printed; to go on: %s\n",
-                 commandFrom(command_, start_.label, start_.taken).c_str());
+                 commandFrom(command_, start_.label, start_.taken, start_.owed).c_str());
     return;
   }
   const std::string words = printedWords(stop->label);
@@ -147,7 +152,7 @@ void RunReport::reportStop(const std::optional<printer::LabelPlace>& stop,
   }
   std::fprintf(messages_, "bclbl-print: %s%s; to go on: %s\n", words.c_str(),
                (cutWords(stop) + twiceWords(mayPrintTwice)).c_str(),
-               commandFrom(command_, stop->label, stop->taken).c_str());
+               commandFrom(command_, stop->label, stop->taken, owed).c_str());
 }
 
 }  // namespace print_cli

@@ -34,7 +34,8 @@ class RunReport {
  private:
   std::string printedWords(std::uint64_t stop) const;
   void reportStop(const std::optional<printer::LabelPlace>& stop,
-                  const std::optional<printer::LabelRange>& mayPrintTwice) const;
+                  const std::optional<printer::LabelRange>& mayPrintTwice,
+                  const std::optional<std::uint64_t>& owed) const;
 
   std::FILE* messages_;
   const std::string& command_;

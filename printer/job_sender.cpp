@@ -108,6 +108,7 @@ class Sender {
   std::deque<JobPosition> positionsAfterFailure() {
     std::deque<JobPosition> positions;
     giveUpStop_.reset();
+    giveUpOwed_.reset();
     if (sent_.empty())
       return positions;
     const StreamEnds ends = streamEnds();
@@ -121,7 +122,7 @@ class Sender {
     std::size_t from = stopped;
     JobPosition stop = stoppedIn(sent_[stopped], end - std::min(end, sent_[stopped].begin));
     if (end > ends.surely && (mayPrintTwice_ || !whole(stop)))
-      stop.from.completion = completionForAnyCutBetween(ends.surely, end, stopped);
+      stop.from.completion = completionOwing(owedByAnyCutBetween(ends.surely, end, stopped));
     if (mayPrintTwice_) {
       const std::size_t surelyIn = entryHolding(ends.surely, stopped);
       stop = goneBackTo(stoppedIn(sent_[surelyIn], ends.surely - sent_[surelyIn].begin),
@@ -135,6 +136,7 @@ class Sender {
     if (has < end && positionAtOffset(has)) {
       const std::size_t hasIn = entryHolding(has, stopped);
       giveUpStop_ = stoppedIn(sent_[hasIn], has - sent_[hasIn].begin);
+      giveUpOwed_ = owedByAnyCutBetween(has, end, stopped);
     }
     if (!whole(stop))
       positions.push_back(stop);
@@ -155,6 +157,9 @@ class Sender {
   // on itself: what the far end has; and the labels that may then print twice.
   const std::optional<JobPosition>& giveUpStop() const { return giveUpStop_; }
   const std::optional<LabelRange>& giveUpMayPrintTwice() const { return giveUpMayPrintTwice_; }
+  // What a run that goes on from giveUpStop must send first, when the printer may stand
+  // anywhere from there to what was sent: the most bytes a cut in that stretch owes.
+  const std::optional<std::size_t>& giveUpOwed() const { return giveUpOwed_; }
 
   // Sends what brings the printer back in step at `stop` before the program ends, and where
   // the printer then stands.
@@ -236,11 +241,11 @@ class Sender {
     return {surely.job, job.partStart(part), RetryPoint{std::move(completion), part}};
   }
 
-  // What brings the printer back in step wherever between `surely` and `mayBe` it was cut:
+  // The most bytes a cut anywhere between `surely` and `mayBe` can owe:
   // the precise form for a cut inside one label of one try, else the most any label of the
   // tries in between can owe.
-  std::vector<std::uint8_t> completionForAnyCutBetween(std::uint64_t surely, std::uint64_t mayBe,
-                                                       std::size_t last) const {
+  std::size_t owedByAnyCutBetween(std::uint64_t surely, std::uint64_t mayBe,
+                                  std::size_t last) const {
     const std::size_t first = entryHolding(surely, last);
     const Sent& sent = sent_[first];
     const RunJob& job = *sent.position.job;
@@ -251,9 +256,9 @@ class Sender {
       const std::uint64_t size = job.labelSize();
       if (from >= labelsBegin && to < job.partStart(closingPart(job.job)) &&
           (from - labelsBegin) / size == (to - labelsBegin) / size) {
-        return completionOwing(job.job.label.mostOwedByACutBetween(
+        return job.job.label.mostOwedByACutBetween(
             static_cast<std::size_t>((from - labelsBegin) % size),
-            static_cast<std::size_t>((to - labelsBegin) % size)));
+            static_cast<std::size_t>((to - labelsBegin) % size));
       }
     }
     std::size_t owed = 0;
@@ -261,7 +266,7 @@ class Sender {
       owed = std::max({owed, mostOwedByACutIn(sent_[entry].position.job->job),
                        sent_[entry].position.from.completion.size()});
     }
-    return completionOwing(owed);
+    return owed;
   }
 
   // The last entry up to `last` whose first byte lands at or before `offset`.
@@ -313,6 +318,7 @@ class Sender {
   std::optional<LabelRange> mayPrintTwice_;
   std::optional<JobPosition> giveUpStop_;
   std::optional<LabelRange> giveUpMayPrintTwice_;
+  std::optional<std::size_t> giveUpOwed_;
   // The first label sent, from which the labels the printer has are counted.
   std::uint64_t firstLabel_ = 1;
   bool firstLabelKnown_ = false;
@@ -547,7 +553,8 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
               .failure = failure,
               .stop = std::move(stop),
               .lastPut = std::move(lastPut),
-              .mayPrintTwice = sender.giveUpMayPrintTwice()};
+              .mayPrintTwice = sender.giveUpMayPrintTwice(),
+              .owed = sender.giveUpOwed()};
     }
   }
 }

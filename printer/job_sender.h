@@ -136,6 +136,10 @@ struct SendOutcome {
   std::optional<JobPosition> cut{};
   /// Labels before `stop` that the printer may have had whole and dropped.
   std::optional<LabelRange> mayPrintTwice{};
+  /// After a stop where the printer may stand anywhere from `stop` to what was sent: the most
+  /// bytes a cut there owes, which a run going on from `stop` sends first; none when the cut is
+  /// known to the byte.
+  std::optional<std::size_t> owed{};
 };
 
 /// Sends the jobs of `feed` to `port` as one printer job called `title`, in writes of up to
