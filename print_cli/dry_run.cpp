@@ -31,7 +31,8 @@ std::uint64_t account(std::FILE* out, const printer::RunJob& job, const CheckedL
   if (job.index > start.job)
     return job.size();
   const printer::RetryPoint retryPoint = printer::retryPointAfter(job.job, {}, start.taken);
-  std::uint64_t bytes = retryPoint.completion.size();
+  std::uint64_t bytes =
+      start.owed ? printer::completionOwing(*start.owed).size() : retryPoint.completion.size();
   // Past the closing, once the printer has part of it, nothing of the job is left to send.
   if (retryPoint.part <= printer::closingPart(job.job))
     bytes += job.size() - job.partStart(retryPoint.part);

@@ -296,6 +296,14 @@ TEST(PrintProgram, StartsAtTheLabelAsked) {
   Result fromStdin =
       printRun(folder, {"--count", "2", "--start-at", "3:2", "--lines", "-"}, "A\nB\nC\n");
   EXPECT_EQ(fromStdin.printed, rest);
+
+  // Owing 5 bytes of a cut, the printer gets 5 blank bytes and a line end before what remains.
+  Result owing = printRun(folder, {"--count", "2", "--start-at", "5+5", "A", "B", "C"});
+  EXPECT_EQ(owing.status, 0) << owing.errors;
+  Bytes owed = {0, 0, 0, 0, 0, 13, 10, 27, 50};
+  Bytes lastJob = bclblPrints("2dd1", {{"C", "", "2"}});
+  owed.insert(owed.end(), lastJob.begin(), lastJob.end());
+  EXPECT_EQ(owing.printed, owed);
 }
 
 TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
@@ -527,6 +535,10 @@ TEST(PrintProgram, ADryRunSaysWhatWouldBePrintedAndSendsNothing) {
   EXPECT_EQ(lastByte.status, 0) << lastByte.errors;
   EXPECT_TRUE(lastByte.said.ends_with("1 message, 0 labels, 1 byte to " + output + "\n"))
       << lastByte.said;
+  Result owing = printRun(folder, {"-n", "--start-at", "2+5", "A"});
+  EXPECT_EQ(owing.status, 0) << owing.errors;
+  EXPECT_TRUE(owing.said.ends_with("1 message, 0 labels, 9 bytes to " + output + "\n"))
+      << owing.said;
 }
 
 // A dry run is a check first: with a fault anywhere, it lists no message, only the faults.
