@@ -85,11 +85,17 @@ class RunControl : public printer::SendControl {
       giveUpAt_.reset();
     if (!options_.waitSeconds || (giveUpAt_ && Clock::now() >= *giveUpAt_))
       return false;
+    // Said once a wait, and again when the printer's trouble changes: the labels that may now
+    // print twice among it.
+    const std::string detail = platform::escapeControlBytes(failure.detail());
     if (!giveUpAt_) {
       giveUpAt_ = Clock::now() + std::chrono::seconds(*options_.waitSeconds);
       std::fprintf(messages_, "bclbl-print: %s; trying again for up to %d seconds\n",
-                   platform::escapeControlBytes(failure.detail()).c_str(), *options_.waitSeconds);
+                   detail.c_str(), *options_.waitSeconds);
+    } else if (detail != said_) {
+      std::fprintf(messages_, "bclbl-print: %s; trying again\n", detail.c_str());
     }
+    said_ = detail;
     pauseUnlessEnding(options_.retryInterval);
     return true;
   }
@@ -99,6 +105,7 @@ class RunControl : public printer::SendControl {
   ProgressLine& progress_;
   std::FILE* messages_;
   std::optional<Clock::time_point> giveUpAt_;
+  std::string said_;
 };
 
 int printRun(CheckedMessages& messages, JobMaker& jobs, const CheckedRun& checked,

@@ -268,6 +268,43 @@ TEST(OnASocketPrinterUnderWait, ALargeRunWhosePrinterStallsAndWakesGoesOnOverIts
   EXPECT_LE(cuts, 1) << words;
 }
 
+// Under --wait, a printer that stalls and then closes with bytes unread: the run goes back to
+// what it surely read and says which labels may print twice, though it already said it was
+// trying again.
+TEST(OnASocketPrinterUnderWait, AStallThatEndsInACloseSaysWhichLabelsMayPrintTwice) {
+  const SocketCase stalls{"ReadsSomeStallsAndCloses", 40, 12.5, Leaving::kStalls, 4096};
+  TemporaryFolder folder;
+  const Bytes label = labelOf(stalls.message, folder);
+  SocketPrinter printer(stalls, static_cast<std::size_t>(12.5 * static_cast<double>(label.size())));
+  const std::string errors = (folder.path / "errors.txt").string();
+  int status = -1;
+  std::thread run([&] {
+    status =
+        std::system((std::string(BCLBL_PRINT_PROGRAM) + " --size 5 --count 40 " + stalls.message +
+                     " -q --wait 60 -o " + printer.target() + " 2>'" + errors + "'")
+                        .c_str());
+  });
+  // The printer closes once the run has met the stall and is trying again.
+  while (fileText(errors).find("trying again") == std::string::npos) {
+    pollfd never{-1, 0, 0};
+    ::poll(&never, 1, 20);
+  }
+  printer.runEnded();
+  run.join();
+  const std::string words = fileText(errors);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << words;
+  const int twice = labelsSaidToMayPrintTwice(words);
+  EXPECT_GT(twice, 0) << words;
+  const Bytes& read = printer.read();
+  std::string misprint;
+  for (int extra = 0; extra <= twice; ++extra) {
+    misprint = testing_support::misprintIn(read, label, 40 + extra, nullptr);
+    if (misprint.empty())
+      break;
+  }
+  EXPECT_EQ(misprint, "") << words;
+}
+
 INSTANTIATE_TEST_SUITE_P(Printers, OnASocketPrinter, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SocketCase>& info) {
                            return std::string(info.param.name);
