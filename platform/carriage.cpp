@@ -4,6 +4,14 @@
 
 namespace platform {
 
+std::optional<std::string> readCarriageTenths(const GivenArgument& given, int& tenths) {
+  const std::optional<int> named = valueNamed<int>(given.value, kCarriageNames);
+  if (!named)
+    return valueRefusal(given, "8 or 13.6 (inches)");
+  tenths = *named;
+  return std::nullopt;
+}
+
 std::string inchesText(double inches) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", inches);

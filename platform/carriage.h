@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/command_options.h"
@@ -17,6 +18,9 @@ inline constexpr NamedValue<int> kCarriageNames[] = {
     {"8", kNarrowCarriageTenths},
     {"13.6", kWideCarriageTenths},
 };
+
+/// Reads --carriage's value into `tenths`; gives the refusal's words when it names no carriage.
+std::optional<std::string> readCarriageTenths(const GivenArgument& given, int& tenths);
 
 /// "8.4 in", "14 in": inches to two places at most.
 std::string inchesText(double inches);

@@ -150,11 +150,10 @@ Refusal takeDpi(Reading& reading, const platform::GivenArgument& given) {
 }
 
 Refusal takeCarriage(Reading& reading, const platform::GivenArgument& given) {
-  const std::optional<int> tenths =
-      platform::valueNamed<int>(given.value, platform::kCarriageNames);
-  if (!tenths)
-    return platform::valueRefusal(given, "8 or 13.6 (inches)");
-  reading.commandLine.carriage = carriageTicks(*tenths);
+  int tenths = 0;
+  if (Refusal refusal = platform::readCarriageTenths(given, tenths))
+    return refusal;
+  reading.commandLine.carriage = carriageTicks(tenths);
   return std::nullopt;
 }
 

@@ -148,12 +148,7 @@ Refusal readCount(Reading& reading, const platform::GivenArgument& given) {
 }
 
 Refusal readCarriage(Reading& reading, const platform::GivenArgument& given) {
-  const std::optional<int> tenths =
-      platform::valueNamed<int>(given.value, platform::kCarriageNames);
-  if (!tenths)
-    return platform::valueRefusal(given, "8 or 13.6 (inches)");
-  reading.commandLine.settings.carriageTenths = *tenths;
-  return std::nullopt;
+  return platform::readCarriageTenths(given, reading.commandLine.settings.carriageTenths);
 }
 
 Refusal readPitch(Reading& reading, const platform::GivenArgument& given) {
