@@ -91,6 +91,10 @@ std::int64_t StreamReader::heightOf(const RawLabel& raw, PinKind kind) const {
   return height;
 }
 
+std::int64_t StreamReader::fedOf(const RawLabel& raw, PinKind kind) {
+  return raw.fedUnits * lineUnitOf(kind);
+}
+
 Label StreamReader::resolve(RawLabel&& raw, PinKind kind) const {
   const std::int64_t unit = lineUnitOf(kind);
   auto depth = [&](const Depth& d) { return d.units * unit + d.sixths * kSixthOfAnInch; };
@@ -155,15 +159,25 @@ void StreamReader::emit(RawLabel& raw, const RawLabel* next) {
   label.number = labelsEmitted_ + 1;
   label.incomplete = raw.cut;
   label.endedInside = raw.endedInside;
+  std::int64_t fed = fedOf(raw, kind);
+  std::int64_t lines = label.height - fed;
   if (raw.barCode) {
-    std::int64_t whole = 0;
+    // A label whose lines are fewer than its neighbour's in the job was cut. The feeds on to the
+    // stock's pitch may differ by a unit from label to label, so they are left out of the
+    // comparison.
+    std::int64_t wholeLines = 0;
+    std::int64_t wholeFed = 0;
     if (nextInJob && next->barCode) {
-      whole = heightOf(*next, kind);
+      wholeFed = fedOf(*next, kind);
+      wholeLines = heightOf(*next, kind) - wholeFed;
     } else if (previousInJob && previous_->barCode) {
-      whole = previous_->height;
+      wholeLines = previous_->linesHeight;
+      wholeFed = previous_->fed;
     }
-    if (whole > label.height) {
-      label.height = whole;
+    if (wholeLines > lines) {
+      lines = wholeLines;
+      fed = std::max(fed, wholeFed);
+      label.height = lines + fed;
       label.incomplete = true;
     }
   } else if (raw.job > 0 && raw.lineFeeds < kLinesPerTextLabel) {
@@ -175,7 +189,7 @@ void StreamReader::emit(RawLabel& raw, const RawLabel* next) {
     warnings_.add(WarningKind::kIncompleteLabel, raw.firstByte,
                   "label " + std::to_string(label.number) + " is incomplete");
   }
-  previous_ = Emitted{raw.barCode, raw.job, kind, label.height};
+  previous_ = Emitted{raw.barCode, raw.job, kind, lines, fed};
   ++labelsEmitted_;
   sink_(std::move(label));
 }

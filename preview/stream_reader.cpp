@@ -123,8 +123,17 @@ void StreamReader::readByte(std::uint8_t byte) {
       return;
     case State::kPaperFeed:
       // ESC "J" n feeds the paper n units of ESC "3" n at once, as the pitch of the stock asks
-      // after a label: part of that label's paper.
-      current_.advance.units += byte;
+      // after a label: part of that label's paper. A plain label ended with its sixth line, so
+      // a feed before anything of the next is still the paper of the label before.
+      if (current_.empty() && !current_.barCode && pending_ && !pending_->barCode) {
+        pending_->advance.units += byte;
+        pending_->fedUnits += byte;
+        pending_->endByte = offset_ + 1;
+        current_.firstByte = offset_ + 1;
+      } else {
+        current_.advance.units += byte;
+        current_.fedUnits += byte;
+      }
       state_ = State::kText;
       return;
     case State::kGraphicsMode:

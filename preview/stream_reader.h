@@ -79,6 +79,9 @@ class StreamReader {
     bool barCode = false;
     std::uint64_t job = 0;
     Depth advance;
+    /// Of `advance`, what ESC "J" n fed on to the stock's pitch after the label's lines; it may
+    /// differ by a unit from label to label.
+    std::int64_t fedUnits = 0;
     std::uint64_t lineFeeds = 0;
     std::optional<PinKind> ownKind;
     bool cut = false;
@@ -122,6 +125,8 @@ class StreamReader {
   void emit(RawLabel& raw, const RawLabel* next);
   Label resolve(RawLabel&& raw, PinKind kind) const;
   std::int64_t heightOf(const RawLabel& raw, PinKind kind) const;
+  /// Of `heightOf`, what the paper feeds after the label's lines fed.
+  static std::int64_t fedOf(const RawLabel& raw, PinKind kind);
 
   Options options_;
   LabelSink sink_;
@@ -154,7 +159,8 @@ class StreamReader {
     bool barCode = false;
     std::uint64_t job = 0;
     PinKind kind = PinKind::kTwentyFourPin;
-    std::int64_t height = 0;
+    std::int64_t linesHeight = 0;
+    std::int64_t fed = 0;
   };
   std::optional<Emitted> previous_;
   std::uint64_t labelsEmitted_ = 0;

@@ -60,8 +60,10 @@ class RunCheck {
                  const std::optional<CheckedLabel>& previous) {
     const printer::SharedJob job = jobs_.make(label, firstLabel, index);
     printer::SharedJob before;
-    if (previous)
-      before = jobs_.make(*previous, 0, index - 1);
+    if (previous) {
+      before = jobs_.make(*previous, firstLabel - static_cast<std::uint64_t>(previous->labelCount),
+                          index - 1);
+    }
     takeStart(startInJob(start_, *job, before.get()));
   }
 

@@ -1,7 +1,6 @@
 #include "print_cli/command_line.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <span>
@@ -11,6 +10,7 @@
 #include "platform/outside_text.h"
 #include "print_cli/transliteration.h"
 #include "printer/print_job.h"
+#include "printer/stock_pitch.h"
 
 namespace print_cli {
 
@@ -161,39 +161,28 @@ Refusal readPitch(Reading& reading, const platform::GivenArgument& given) {
   return std::nullopt;
 }
 
-// The paper to feed after each label, so that label N of the run starts N pitches down the
-// stock; a label taller than the pitch is refused, since it would print over the next.
+// The stock's pitch in the printer's feed units, so that label N of the run starts N pitches
+// down the stock; a label taller than the pitch is refused, since it would print over the next.
 Refusal checkPitch(Reading& reading) {
   if (!reading.pitch)
     return std::nullopt;
   RunSettings& settings = reading.commandLine.settings;
   const menus::LabelSettings& labels = settings.labelSettings;
-  if (!menus::hasBarCodes(labels.barCodeSize))
-    return "--pitch goes with bar code labels: a label without one is an inch, six lines";
   const int unitsPerInch = printer::feedUnitsPerInch(labels.printerKind);
-  const int pitch = static_cast<int>(std::lround(*reading.pitch * unitsPerInch));
-  settings.pitchUnits = pitch;
+  settings.pitchUnits = *reading.pitch * unitsPerInch;
   // A bar code's label is as tall at a size whatever its message; a QR Code's label is held to
   // the pitch as each message is checked.
-  if (settings.symbology != Symbology::kQrCode) {
-    const int advance = printer::labelAdvance(labels);
-    if (pitch < advance)
-      return reading.pitchOption + ": a label at size " + std::to_string(labels.barCodeSize) +
-             " is " + platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
-             " tall, taller than the pitch";
-    settings.feedAfterLabel = pitch - advance;
-  }
-  // The printer feeds in whole units: a pitch between two gains or loses on each label.
-  const double units = *reading.pitch * unitsPerInch;
-  if (std::abs(units - pitch) > 1e-6) {
-    char words[160];
-    std::snprintf(words, sizeof words,
-                  ": the printer feeds in 1/%d inch, and the pitch is %.2f of them; the labels go "
-                  "%d of them apart, %.4f in",
-                  unitsPerInch, units, pitch, static_cast<double>(pitch) / unitsPerInch);
-    reading.commandLine.warnings.push_back(reading.pitchOption + words);
-  }
-  return std::nullopt;
+  if (settings.symbology == Symbology::kQrCode)
+    return std::nullopt;
+  const int advance = printer::labelAdvance(labels);
+  if (printer::fitsPitch(advance, settings.pitchUnits))
+    return std::nullopt;
+  const std::string label = menus::hasBarCodes(labels.barCodeSize)
+                                ? "a label at size " + std::to_string(labels.barCodeSize)
+                                : "a label without a bar code";
+  return reading.pitchOption + ": " + label + " is " +
+         platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
+         " tall, taller than the pitch";
 }
 
 Refusal readSerial(Reading& reading, const platform::GivenArgument& given) {
@@ -496,7 +485,7 @@ Settings (as bclbl's menus have them):
   --carriage 8|13.6     how wide the printer prints, in inches (8): a wider
                         label is refused, since the printer would cut its symbol
   --pitch LENGTH        the stock's pitch, as 1.5in or 38.1mm: each label is fed
-                        on to it (ESC J), so that label N starts N pitches down;
+                        on to where the next one starts (ESC J), never drifting;
                         a taller label is refused (none: the labels' own height)
   --transliterate       a text line's characters that code page 437 lacks are
                         spelled in it where there is a close form (Ø as O, – as

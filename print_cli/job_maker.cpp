@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "printer/print_job.h"
+#include "printer/stock_pitch.h"
 #include "printer/symbol_label.h"
 
 namespace print_cli {
@@ -30,12 +31,13 @@ printer::SharedJob JobMaker::make(const CheckedLabel& label, std::uint64_t first
     builder_.build(job->job, label.elementSequence, label.barCodeMessage, label.textLine,
                    labelCount);
   }
-  // A QR Code's label is as tall as its symbol, so its feed on to the pitch is its own.
-  const bool ownHeight = label.modules && label.modules->matrix && pitchUnits_ > 0;
-  printer::feedAfterEachLabel(
-      job->job, ownHeight
-                    ? pitchUnits_ - printer::symbolLabelAdvance(*label.modules, labelSettings_)
-                    : feedAfterLabel_);
+  if (pitchUnits_ > 0) {
+    // A QR Code's label is as tall as its symbol, so its feed on to the pitch is its own.
+    const int advance = label.modules && label.modules->matrix
+                            ? printer::symbolLabelAdvance(*label.modules, labelSettings_)
+                            : printer::labelAdvance(labelSettings_);
+    printer::feedToPitch(job->job, pitchUnits_, advance, firstLabel - 1);
+  }
   job->message = label.barCodeMessage;
   job->firstLabel = firstLabel;
   job->index = index;

@@ -16,20 +16,19 @@ class JobMaker {
  public:
   explicit JobMaker(const RunSettings& settings)
       : labelSettings_(settings.labelSettings),
-        feedAfterLabel_(settings.feedAfterLabel),
         pitchUnits_(settings.pitchUnits),
         builder_(settings.labelSettings) {}
 
   /// The job of `label`, the run's message number `index`, whose first label is the run's
-  /// label `firstLabel`.
+  /// label `firstLabel` (from 1), which is fed on to the stock's pitch as the run's labels
+  /// before it were.
   printer::SharedJob make(const CheckedLabel& label, std::uint64_t firstLabel, std::uint64_t index);
 
  private:
   static constexpr std::size_t kMostKept = 64;
 
   menus::LabelSettings labelSettings_;
-  int feedAfterLabel_;
-  int pitchUnits_;
+  double pitchUnits_;
   printer::PrintJobBuilder builder_;
   std::deque<std::shared_ptr<printer::RunJob>> made_;
 };

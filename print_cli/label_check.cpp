@@ -13,6 +13,7 @@
 #include "platform/carriage.h"
 #include "platform/code_page_437.h"
 #include "printer/print_job.h"
+#include "printer/stock_pitch.h"
 #include "printer/symbol_label.h"
 
 namespace print_cli {
@@ -162,12 +163,10 @@ std::optional<platform::Refusal> pitchFault(const RunSettings& settings,
   if (settings.pitchUnits == 0 || !label.modules || !label.modules->matrix)
     return std::nullopt;
   const int advance = printer::symbolLabelAdvance(*label.modules, settings.labelSettings);
-  if (advance <= settings.pitchUnits)
+  if (printer::fitsPitch(advance, settings.pitchUnits))
     return std::nullopt;
   const int unitsPerInch = printer::feedUnitsPerInch(settings.labelSettings.printerKind);
-  const auto inches = [&](int units) {
-    return platform::inchesText(static_cast<double>(units) / unitsPerInch);
-  };
+  const auto inches = [&](double units) { return platform::inchesText(units / unitsPerInch); };
   return platform::Refusal{quoted(request.message) + ": its label is " + inches(advance) +
                            " tall at size " + std::to_string(settings.labelSettings.barCodeSize) +
                            ", taller than the pitch of " + inches(settings.pitchUnits)};

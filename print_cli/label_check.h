@@ -32,12 +32,10 @@ struct RunSettings {
   symbols::QrErrorCorrection qrErrorCorrection = symbols::QrErrorCorrection::kMedium;
   /// How far the printer prints, in tenths of an inch (platform/carriage.h).
   int carriageTenths = platform::kNarrowCarriageTenths;
-  /// The paper fed after each label to bring it to the stock's pitch, in units of ESC "J" n;
-  /// 0 without --pitch.
-  int feedAfterLabel = 0;
-  /// The stock's pitch in those units; 0 without --pitch. A QR Code's label is as tall as its
-  /// symbol, so each is held to it, and fed on to it, on its own.
-  int pitchUnits = 0;
+  /// The stock's pitch in units of ESC "J" n (printer/stock_pitch.h), not necessarily whole; 0
+  /// without --pitch. A QR Code's label is as tall as its symbol, so each is held to it, and fed
+  /// on to it, on its own.
+  double pitchUnits = 0;
 };
 
 /// One message as a source gives it: UTF-8 texts, not yet checked.

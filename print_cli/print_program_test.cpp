@@ -400,10 +400,10 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        "bclbl-print: --pitch takes the stock's pitch in inches or millimetres, as 1.5in or "
        "38.1mm, up to 22 in, not '1.5'\n" +
            kTryHelp},
-      {"a pitch for labels without bar codes",
-       {"--size", "text", "--pitch", "1.5in", "A"},
-       "bclbl-print: --pitch goes with bar code labels: a label without one is an inch, six "
-       "lines\n" +
+      {"a label without a bar code taller than the pitch",
+       {"--size", "text", "--pitch", "0.9in", "A"},
+       "bclbl-print: --pitch 0.9in: a label without a bar code is 1 in tall, taller than the "
+       "pitch\n" +
            kTryHelp},
       {"a carriage that is not one",
        {"--carriage", "10", "A"},
@@ -1249,9 +1249,6 @@ std::pair<int, std::string> shellRun(const TemporaryFolder& folder, const std::s
   return {status, fileText(errors)};
 }
 
-// The stock's pitch as bclbl-preview, a reader of the stream of its own, measures it: each
-// label's page is as tall as the pitch, to within half of the printer's feed unit (1/216 inch on
-// 9 pins, 1/180 on 24), at every size; a pitch of more than 255 units takes two feeds.
 // The heights of a PDF's pages in points, as poppler's pdfinfo reads them.
 std::vector<double> pageHeights(const TemporaryFolder& folder, const std::string& pdf) {
   std::vector<double> heights;
@@ -1265,43 +1262,64 @@ std::vector<double> pageHeights(const TemporaryFolder& folder, const std::string
   return heights;
 }
 
+// The stock's pitch as bclbl-preview, a reader of the stream of its own, measures it: label k
+// of the run starts within half of the printer's feed unit (1/216 inch on 9 pins, 1/180 on 24)
+// of k pitches down the stock, at every size and for labels without bar codes, also for a pitch
+// that is not a whole number of units; a pitch of more than 255 units takes two feeds.
 TEST(PrintProgram, EachLabelIsFedToThePitchOfTheStock) {
   if (std::system("command -v pdfinfo >/dev/null") != 0)
     GTEST_SKIP() << "pdfinfo (poppler-utils) is needed";
   const struct {
     const char* pitch;
     double inches;
-  } pitches[] = {{"1.6in", 1.6}, {"50mm", 50 / 25.4}, {"2.5in", 2.5}};
+  } pitches[] = {{"1.6in", 1.6}, {"50mm", 50 / 25.4}, {"2.5in", 2.5}, {"40mm", 40 / 25.4}};
   for (const char* pins : {"9", "24"}) {
-    for (const char* size : {"1", "2", "3", "4", "5"}) {
+    for (const char* size : {"1", "2", "3", "4", "5", "text"}) {
       for (const auto& pitch : pitches) {
         SCOPED_TRACE(std::string(pins) + " pins, size " + size + ", pitch " + pitch.pitch);
         TemporaryFolder folder;
-        const auto [status, errors] =
-            shellRun(folder, std::string(BCLBL_PRINT_PROGRAM) + " -o - --pins " + pins +
-                                 " --size " + size + " --pitch " + pitch.pitch +
-                                 " --count 2 A1 B2 | " + BCLBL_PREVIEW_PROGRAM + " -o labels.pdf");
+        const auto [status, errors] = shellRun(
+            folder, std::string(BCLBL_PRINT_PROGRAM) + " -o - --pins " + pins + " --size " + size +
+                        " --pitch " + pitch.pitch + " --count 5 A1 B2 | " + BCLBL_PREVIEW_PROGRAM +
+                        " --pins " + pins + " -o labels.pdf");
         ASSERT_EQ(status, 0) << errors;
+        EXPECT_EQ(errors, "");
         const std::vector<double> heights = pageHeights(folder, "labels.pdf");
-        ASSERT_EQ(heights.size(), 4u);
+        ASSERT_EQ(heights.size(), 10u);
         const double halfUnit = 72 * 0.5 / (std::string(pins) == "9" ? 216 : 180);
-        for (double height : heights)
-          EXPECT_NEAR(height, pitch.inches * 72, halfUnit + 0.01);
+        double top = 0;
+        for (double height : heights) {
+          top += height;
+          EXPECT_NEAR(height, pitch.inches * 72, 2 * halfUnit + 0.01);
+        }
+        EXPECT_NEAR(top, 10 * pitch.inches * 72, halfUnit + 0.01);
       }
     }
   }
 
-  // A pitch between two of the printer's feeds is taken as the nearest, and said so.
-  TemporaryFolder folder;
-  const Result between = printRun(folder, {"--pins", "9", "--pitch", "1.4375in", "A1"});
-  EXPECT_EQ(between.status, 0);
-  EXPECT_EQ(between.errors,
-            "bclbl-print: --pitch 1.4375in: the printer feeds in 1/216 inch, and the pitch is "
-            "310.50 of them; the labels go 311 of them apart, 1.4398 in\n");
-
   // Without --pitch, the labels' own height: the bytes bclbl sends.
+  TemporaryFolder folder;
   EXPECT_EQ(printRun(folder, {"--size", "4", "--count", "2", "A1"}).printed,
             bclblPrints("2dd4", {{"A1", "", "2"}}));
+}
+
+// A run that starts at label N feeds its labels on to the pitch as the whole run does: the
+// stream from label N on is the whole run's.
+TEST(PrintProgram, ARunStartedPartWayFeedsItsLabelsAsTheWholeRunWould) {
+  const std::vector<std::string> run = {"--pins", "9",  "--pitch", "36mm", "--count",
+                                        "3",      "A1", "B2",      "C3"};
+  TemporaryFolder wholeRun;
+  const Result whole = printRun(wholeRun, run);
+  ASSERT_EQ(whole.status, 0) << whole.errors;
+  std::vector<std::string> fromLabel5 = {"--start-at", "5"};
+  fromLabel5.insert(fromLabel5.end(), run.begin(), run.end());
+  TemporaryFolder partRun;
+  const Result part = printRun(partRun, fromLabel5);
+  ASSERT_EQ(part.status, 0) << part.errors;
+  ASSERT_LT(part.printed.size(), whole.printed.size());
+  EXPECT_EQ(part.printed,
+            Bytes(whole.printed.end() - static_cast<std::ptrdiff_t>(part.printed.size()),
+                  whole.printed.end()));
 }
 
 // The other symbols are fed on to the pitch too: a bar code's label as Code 39's, a QR Code's

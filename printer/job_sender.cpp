@@ -59,7 +59,14 @@ class Sender {
     for (int part = position.from.part; part <= closingPart(job); ++part) {
       const bool label = part > 0 && part < closingPart(job);
       enterStep(part == 0 ? kSendingOpening : label ? kSendingLabels : kSendingClosing);
-      put(partBytes(job, part));
+      const std::span<const std::uint8_t> bytes = partBytes(job, part);
+      if (label && !job.lastByteOfEachLabel.empty()) {
+        const std::uint8_t last = lastByteOf(job, part);
+        put(bytes.first(bytes.size() - 1));
+        put(std::span(&last, 1));
+      } else {
+        put(bytes);
+      }
     }
   }
 

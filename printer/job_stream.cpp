@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace printer {
 
@@ -30,6 +31,13 @@ std::span<const std::uint8_t> partBytes(const PrintJob& job, int part) {
   return job.label.bytes();
 }
 
+std::uint8_t lastByteOf(const PrintJob& job, int part) {
+  const bool label = part > 0 && part < closingPart(job);
+  if (label && !job.lastByteOfEachLabel.empty())
+    return job.lastByteOfEachLabel[static_cast<std::size_t>(part - 1)];
+  return partBytes(job, part).back();
+}
+
 RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, std::uint64_t taken) {
   if (taken < retryPoint.completion.size()) {
     return {{retryPoint.completion.begin() + static_cast<std::ptrdiff_t>(taken),
@@ -49,7 +57,12 @@ RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, st
       // The opening and closing are one command each: complete it and carry on after it.
       return {{bytes.begin() + static_cast<std::ptrdiff_t>(taken), bytes.end()}, part + 1};
     }
-    return {job.label.completionAfter(static_cast<std::size_t>(taken)), part};
+    std::vector<std::uint8_t> completion =
+        job.label.completionAfter(static_cast<std::size_t>(taken));
+    // A cut in the label's last command is completed with the label's own last byte.
+    if (taken + completion.size() == bytes.size())
+      completion.back() = lastByteOf(job, part);
+    return {std::move(completion), part};
   }
   return {{}, closingPart(job) + 1};
 }

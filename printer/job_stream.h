@@ -78,6 +78,10 @@ struct PrintJob {
   LabelBytes label;
   int labelCount = 0;
   std::vector<std::uint8_t> closing;
+  /// Each label's own last byte, in place of the last byte of `label`, where labels differ in
+  /// it (the feed on to a stock's pitch that is not a whole number of the printer's units);
+  /// empty where every label is `label`.
+  std::vector<std::uint8_t> lastByteOfEachLabel{};
 };
 
 /// Where sending a job goes on after a cut: first the bytes that bring the printer back in
@@ -96,7 +100,9 @@ std::size_t mostOwedByACutIn(const PrintJob& job);
 /// it fell: as many blank bytes, which a bit image takes as empty columns, a command as its
 /// parameters and a text line ignores, then a line end.
 std::vector<std::uint8_t> completionOwing(std::size_t owed);
+/// The bytes of part `part`; a label's last byte is `lastByteOf` it.
 std::span<const std::uint8_t> partBytes(const PrintJob& job, int part);
+std::uint8_t lastByteOf(const PrintJob& job, int part);
 
 /// Where to go on when the printer has the first `taken` bytes of what sending from
 /// `retryPoint` sent: past the closing (`closingPart` + 1) when it has the whole job.

@@ -32,6 +32,7 @@ void buildTextOnlyJob(PrintJob& job, std::string_view barCodeMessage, std::strin
   platform::setLocationNumber(kBuildingLabel);
   job.opening.assign({kEscape, kSixthInchSpacing});
   job.label.clear();
+  job.lastByteOfEachLabel.clear();
   job.label.addTextLine(textLine);
   job.label.addTextLine(" ");
   job.label.addTextLine(" ");
@@ -124,6 +125,7 @@ void PrintJobBuilder::buildBarCodeJob(PrintJob& job, std::string_view elementSeq
 
   job.opening.clear();
   job.label.clear();
+  job.lastByteOfEachLabel.clear();
   // Four commands, three text lines and the graphics lines.
   job.label.reserve(4 * 3 + textLine.size() + 2 + 1 + 2 + barCodeMessage.size() + 2 +
                         static_cast<std::size_t>(profile_.passCount) * graphicsLineSize,
@@ -169,14 +171,6 @@ int labelAdvance(const menus::LabelSettings& settings) {
   const BarCodeSizeProfile profile = barCodeSizeProfile(settings.barCodeSize, settings.printerKind);
   return constants.spacingAfterTextLine + profile.passCount * constants.spacingBetweenPasses +
          constants.spacingAfterLastPass + constants.spacingAfterReadableLine;
-}
-
-void feedAfterEachLabel(PrintJob& job, int units) {
-  constexpr int kLargestFeed = 255;
-  for (; units > 0; units -= kLargestFeed) {
-    job.label.addCommand(
-        {kEscape, kPaperFeed, static_cast<std::uint8_t>(std::min(units, kLargestFeed))});
-  }
 }
 
 BarCodeSizeProfile barCodeSizeProfile(menus::BarCodeSize size, menus::PrinterKind kind) {

@@ -74,11 +74,6 @@ int feedUnitsPerInch(menus::PrinterKind kind);
 /// How far a label of a Code 39 or text-only job feeds the paper, in those units.
 int labelAdvance(const menus::LabelSettings& settings);
 
-/// Feeds `units` more after each label of `job`, past its last line, with the printer's own
-/// paper feed (ESC "J" n, as often as it takes), so that the labels follow one another at the
-/// pitch of the stock.
-void feedAfterEachLabel(PrintJob& job, int units);
-
 /// Dot columns an inch of both bit-image modes: ESC "*" 1 (8-dot double density) and ESC "*"
 /// 33 (24-dot double density) print 120 an inch alike.
 inline constexpr int kGraphicsColumnsPerInch = 120;

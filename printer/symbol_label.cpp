@@ -144,6 +144,7 @@ void buildSymbolJob(PrintJob& job, const menus::LabelSettings& settings,
   const int columns = symbolColumnCount(modules, settings);
   job.opening.clear();
   job.label.clear();
+  job.lastByteOfEachLabel.clear();
   job.label.addCommand({kEscape, kLineSpacing, constants.spacingAfterTextLine});
   job.label.addTextLine(textLine.empty() ? std::string_view("  ") : textLine);
   if (modules.matrix) {

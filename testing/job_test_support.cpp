@@ -73,6 +73,9 @@ std::vector<EscPItem> readEscP(std::span<const std::uint8_t> stream) {
       if (has(3) && stream[at + 1] == '3') {
         items.push_back({EscPItem::Kind::kLineSpacing, stream[at + 2], 0, {}});
         at += 3;
+      } else if (has(3) && stream[at + 1] == 'J') {
+        items.push_back({EscPItem::Kind::kPaperFeed, stream[at + 2], 0, {}});
+        at += 3;
       } else if (has(2) && stream[at + 1] == '2') {
         items.push_back({EscPItem::Kind::kSixthInchSpacing, 0, 0, {}});
         at += 2;
@@ -120,6 +123,8 @@ int paperAdvance(const std::vector<EscPItem>& items) {
     if (item.kind == EscPItem::Kind::kGraphicsLine || item.kind == EscPItem::Kind::kTextLine) {
       advance += spacing;
     }
+    if (item.kind == EscPItem::Kind::kPaperFeed)
+      advance += item.value;
   }
   return advance;
 }

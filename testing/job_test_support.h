@@ -35,9 +35,9 @@ Bytes labelOfMessageA(menus::PrinterKind kind);
 
 /// One command or line of an ESC/P stream as a printer reads it.
 struct EscPItem {
-  enum class Kind { kLineSpacing, kSixthInchSpacing, kGraphicsLine, kTextLine };
+  enum class Kind { kLineSpacing, kSixthInchSpacing, kGraphicsLine, kTextLine, kPaperFeed };
   Kind kind;
-  /// n of ESC "3" n, or m of ESC "*" m.
+  /// n of ESC "3" n or ESC "J" n, or m of ESC "*" m.
   int value = 0;
   /// Dot columns of a graphics line.
   int columns = 0;
@@ -46,10 +46,11 @@ struct EscPItem {
 };
 
 /// Reads the stream the way the printer would: ESC "3" n, ESC "2", ESC "*" m nL nH with its
-/// data and line end, text lines ending in CR LF. Anything else fails the test.
+/// data and line end, ESC "J" n, text lines ending in CR LF. Anything else fails the test.
 std::vector<EscPItem> readEscP(std::span<const std::uint8_t> stream);
 
-/// Paper advance of the stream in line-spacing units: at each line end, the spacing last set.
+/// Paper advance of the stream in line-spacing units: at each line end, the spacing last set
+/// (ESC "3" n; only ESC "3" is counted, not ESC "2"), and n at each ESC "J" n.
 int paperAdvance(const std::vector<EscPItem>& items);
 
 }  // namespace testing_support
