@@ -197,14 +197,16 @@ class LoopbackPrinter {
 
  private:
   void serve() {
-    for (int connection = 0; !done_.given(); ++connection) {
+    // Counted as accepted: a program slow to connect is still the first connection.
+    int accepted = 0;
+    while (!done_.given()) {
       pollfd incoming{.fd = listener_, .events = POLLIN, .revents = 0};
       if (::poll(&incoming, 1, 20) <= 0)
         continue;
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0)
         continue;
-      received_.add(connection == 0 ? firstConnection(fd) : readUpTo(fd, SIZE_MAX, Zero::kEnd));
+      received_.add(accepted++ == 0 ? firstConnection(fd) : readUpTo(fd, SIZE_MAX, Zero::kEnd));
       ::close(fd);
       gone_.give();
     }
