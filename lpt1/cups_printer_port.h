@@ -36,7 +36,7 @@ class CupsPrinterPort : public platform::PrinterPort {
   /// Bytes of the jobs that CUPS has confirmed.
   std::uint64_t bytesDelivered() const override { return bytesDelivered_; }
   std::uint64_t bytesFarEndMayHave() const override { return bytesDelivered_; }
-  std::uint64_t closeDeadChannelAndCountHeld() override { return 0; }
+  std::uint64_t closeDeadChannelAndCountReaching() override { return bytesDelivered_; }
   bool spoolsWholeJobs() const override { return true; }
   /// Nothing of a job that CUPS has not queued was printed: nothing to bring in step.
   void sendBeforeEnd(std::span<const std::uint8_t>, std::chrono::milliseconds) override {}

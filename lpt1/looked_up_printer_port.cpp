@@ -60,8 +60,8 @@ void LookedUpPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes,
   }
 }
 
-std::uint64_t LookedUpPrinterPort::closeDeadChannelAndCountHeld() {
-  return port_ != nullptr ? port_->closeDeadChannelAndCountHeld() : 0;
+std::uint64_t LookedUpPrinterPort::closeDeadChannelAndCountReaching() {
+  return deliveredBefore_ + (port_ != nullptr ? port_->closeDeadChannelAndCountReaching() : 0);
 }
 
 void LookedUpPrinterPort::close() {

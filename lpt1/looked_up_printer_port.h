@@ -25,7 +25,7 @@ class LookedUpPrinterPort : public platform::PrinterPort {
   void finishJob() override;
   std::uint64_t bytesDelivered() const override;
   std::uint64_t bytesFarEndMayHave() const override { return bytesDelivered(); }
-  std::uint64_t closeDeadChannelAndCountHeld() override;
+  std::uint64_t closeDeadChannelAndCountReaching() override;
   bool spoolsWholeJobs() const override { return false; }
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
   void close() override;

@@ -106,11 +106,12 @@ std::uint64_t PathPrinterPort::bytesDelivered() const {
   return deliveredBefore_ + channelDelivered();
 }
 
-std::uint64_t PathPrinterPort::closeDeadChannelAndCountHeld() {
+std::uint64_t PathPrinterPort::closeDeadChannelAndCountReaching() {
   if (fd_ >= 0 && fifo_ && readerGone(fd_)) {
     closeChannel();
   }
-  return fd_ >= 0 ? channelWritten_ - channelDelivered() : 0;
+  // Every byte written to an open channel reaches its reader, read yet or not.
+  return deliveredBefore_ + channelWritten_;
 }
 
 void PathPrinterPort::close() {

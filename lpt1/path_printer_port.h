@@ -48,7 +48,7 @@ class PathPrinterPort : public platform::PrinterPort {
   std::uint64_t bytesDelivered() const override;
   /// What a FIFO's reader or a file or a device has taken is what it has.
   std::uint64_t bytesFarEndMayHave() const override { return bytesDelivered(); }
-  std::uint64_t closeDeadChannelAndCountHeld() override;
+  std::uint64_t closeDeadChannelAndCountReaching() override;
   bool spoolsWholeJobs() const override { return false; }
   /// A printer closed after a failure is opened once more for it; one that is not there has
   /// nothing to bring in step.

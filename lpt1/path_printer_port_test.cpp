@@ -354,7 +354,7 @@ TEST_F(FifoTest, ReaderThatStallsTimesOutAndKeepsWhatThePipeHoldsForIt) {
                ("cannot write to " + path_ + ": no byte taken for 300 ms").c_str());
   // The reader has read nothing; the pipe holds the rest for it.
   EXPECT_EQ(port.bytesDelivered(), 0u);
-  const std::uint64_t held = port.closeDeadChannelAndCountHeld();
+  const std::uint64_t held = port.closeDeadChannelAndCountReaching();
   EXPECT_GT(held, 0u);
   EXPECT_LT(held, job.size());
 
@@ -362,7 +362,7 @@ TEST_F(FifoTest, ReaderThatStallsTimesOutAndKeepsWhatThePipeHoldsForIt) {
   EXPECT_EQ(readFrom(reader, held),
             Bytes(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(held)));
   EXPECT_EQ(port.bytesDelivered(), held);
-  EXPECT_EQ(port.closeDeadChannelAndCountHeld(), 0u);
+  EXPECT_EQ(port.closeDeadChannelAndCountReaching(), held);
   pollfd ended{.fd = reader, .events = POLLIN, .revents = 0};
   EXPECT_EQ(::poll(&ended, 1, 0), 0) << "the writer has closed the FIFO";
   const Bytes next = someJob(200'000, 2);

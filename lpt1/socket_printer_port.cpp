@@ -135,24 +135,23 @@ std::uint64_t SocketPrinterPort::bytesFarEndMayHave() const {
   return mayHaveBefore_ + lookAtConnection().acknowledged;
 }
 
-std::uint64_t SocketPrinterPort::closeDeadChannelAndCountHeld() {
-  if (fd_ < 0) {
-    return 0;
+std::uint64_t SocketPrinterPort::closeDeadChannelAndCountReaching() {
+  if (fd_ >= 0) {
+    drainReplies();
+    const ConnectionCount count = lookAtConnection();
+    // A printer that reset the connection or closed its end takes nothing more on it, unless
+    // it had read the job whole, whatever became of the connection after.
+    const std::optional<tcp_info> info = connectionInfo(fd_);
+    const bool open =
+        info && (info->tcpi_state == kTcpEstablished || info->tcpi_state == kTcpFinWait1 ||
+                 info->tcpi_state == kTcpFinWait2);
+    const bool readWhole = count.read == channelWritten_ && endSent_;
+    if (!readWhole && (failedWith_ != 0 || peerEndedFirst_ || !open)) {
+      giveUpConnection();
+    }
   }
-  drainReplies();
-  const ConnectionCount count = lookAtConnection();
-  if (count.read == channelWritten_ && endSent_) {
-    return 0;  // the job is read whole, whatever became of the connection after
-  }
-  // A printer that reset the connection or closed its end takes nothing more on it.
-  const std::optional<tcp_info> info = connectionInfo(fd_);
-  const bool open = info && (info->tcpi_state == kTcpEstablished ||
-                             info->tcpi_state == kTcpFinWait1 || info->tcpi_state == kTcpFinWait2);
-  if (failedWith_ != 0 || peerEndedFirst_ || !open) {
-    giveUpConnection();
-    return 0;
-  }
-  return channelWritten_ - count.read;
+  // All that an open connection was given reaches the printer, read yet or not.
+  return deliveredBefore_ + channelWritten_;
 }
 
 void SocketPrinterPort::drainReplies() {

@@ -39,7 +39,7 @@ class SocketPrinterPort : public platform::PrinterPort {
   std::uint64_t bytesDelivered() const override;
   /// What the printer's TCP acknowledged, read or not (a reset does not take it back).
   std::uint64_t bytesFarEndMayHave() const override;
-  std::uint64_t closeDeadChannelAndCountHeld() override;
+  std::uint64_t closeDeadChannelAndCountReaching() override;
   bool spoolsWholeJobs() const override { return false; }
   /// A connection ended here is closed as a finished job's is, so that the bytes go on.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;

@@ -166,7 +166,7 @@ TEST(SocketPortTest, APrinterThatReadsNothingTimesOutAndKeepsWhatItHolds) {
   EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
   EXPECT_GE(Clock::now() - started, kTimeout);
   // The printer has what its window held; the rest waits in the connection, kept for it.
-  EXPECT_GT(port.closeDeadChannelAndCountHeld(), 0u);
+  EXPECT_GT(port.closeDeadChannelAndCountReaching(), port.bytesDelivered());
 }
 
 TEST(SocketPortTest, JobIsNotDoneUntilThePrinterHasTakenItAll) {
@@ -259,7 +259,8 @@ TEST(SocketPortTest, AResetBeforeTheJobsEndIsAFailureToRetry) {
   const platform::Failure failure = failureOf([&] { port.finishJob(); });
   EXPECT_EQ(failure.code(), platform::error_codes::kDeviceIoError);
   EXPECT_TRUE(contains(failure.detail(), "Connection reset by peer")) << failure.detail();
-  EXPECT_EQ(port.closeDeadChannelAndCountHeld(), 0u) << "nothing is held for a reset connection";
+  const std::uint64_t reaching = port.closeDeadChannelAndCountReaching();
+  EXPECT_EQ(reaching, port.bytesDelivered()) << "nothing is held for a reset connection";
 
   auto received = listener.receiveOne();
   port.send(job);
@@ -428,7 +429,8 @@ TEST_P(SocketPrinterEnds, CountsNoMoreThanThePrinterRead) {
   EXPECT_TRUE(std::equal(got.begin(), got.end(), job.begin())) << "the printer read other bytes";
   EXPECT_LE(deliveredAtTheEnd, got.size());
   // Once the printer is gone, a Retry finds the connection gone and counts what it read.
-  EXPECT_EQ(port.closeDeadChannelAndCountHeld(), 0u);
+  const std::uint64_t reaching = port.closeDeadChannelAndCountReaching();
+  EXPECT_EQ(reaching, port.bytesDelivered());
   EXPECT_LE(port.bytesDelivered(), got.size());
   EXPECT_GE(port.bytesFarEndMayHave(), port.bytesDelivered());
   if (!failed) {
@@ -462,8 +464,7 @@ TEST(SocketPortTest, AStallAtTheJobsEndKeepsTheConnectionForThePrinterThatWakes)
   port.send(job);
   const platform::Failure failure = failureOf([&] { port.finishJob(); });
   EXPECT_EQ(failure.code(), platform::error_codes::kDeviceTimeout);
-  EXPECT_EQ(port.closeDeadChannelAndCountHeld(), job.size() - port.bytesDelivered())
-      << "the connection was given up";
+  EXPECT_EQ(port.closeDeadChannelAndCountReaching(), job.size()) << "the connection was given up";
   wake.set_value();
   port.finishJob();
   EXPECT_EQ(received.get(), job);
@@ -480,7 +481,7 @@ TEST(SocketPortTest, AConnectionGivenUpDeliversItsQueueToAPrinterThatReads) {
   const Bytes job = someJob(16 << 20, 5);
   port.startJob("bclbl");
   failureOf([&] { port.send(job); });
-  const std::uint64_t written = port.bytesDelivered() + port.closeDeadChannelAndCountHeld();
+  const std::uint64_t written = port.closeDeadChannelAndCountReaching();
   ASSERT_GT(written, port.bytesFarEndMayHave()) << "nothing waited in the send queue";
   wake.set_value();
   port.close();

@@ -40,11 +40,12 @@ class PrinterPort {
   /// may print twice. Never less than `bytesDelivered`; equal to it on a channel whose far end
   /// reads what it takes.
   virtual std::uint64_t bytesFarEndMayHave() const = 0;
-  /// Looks whether the far end of a channel kept open after a stall is still there. If it has
-  /// gone, gives the channel up (what it held is lost) and gives 0; else gives the bytes sent
-  /// that the far end does not have yet but that the channel still holds for it, ahead of any
-  /// byte sent next.
-  virtual std::uint64_t closeDeadChannelAndCountHeld() = 0;
+  /// Looks whether the far end of a channel kept open after a stall is still there, and gives
+  /// it up if it has gone (what it held is lost). Then gives the bytes sent since the port was
+  /// made that reach the far end: those it has, and those a channel kept open still holds for
+  /// it, ahead of any byte sent next. One count from one look: a far end that reads meanwhile
+  /// moves bytes from the one to the other, and a sum of two looks would count them twice.
+  virtual std::uint64_t closeDeadChannelAndCountReaching() = 0;
   /// True for a spooler that prints a job only once it is whole: after a failure the job is
   /// sent again from its first label, since none of it was printed.
   virtual bool spoolsWholeJobs() const = 0;

@@ -219,8 +219,7 @@ class Sender {
 
   StreamEnds streamEnds() {
     // First, since it gives up a channel whose far end has gone, and the bytes it held.
-    const std::uint64_t held = port_.closeDeadChannelAndCountHeld();
-    const std::uint64_t surely = port_.bytesDelivered() + held;
+    const std::uint64_t surely = port_.closeDeadChannelAndCountReaching();
     return {surely, std::max(surely, port_.bytesFarEndMayHave())};
   }
 

@@ -69,10 +69,10 @@ RetryPoint retryPointAfter(const PrintJob& job, const RetryPoint& retryPoint, st
 
 std::uint64_t nextByteLandsAt(platform::PrinterPort& port) {
   // First, since it gives up a channel whose far end has gone, and the bytes it held.
-  const std::uint64_t inChannel = port.closeDeadChannelAndCountHeld();
+  const std::uint64_t reaching = port.closeDeadChannelAndCountReaching();
   // A channel that ended may have left the far end more than it surely has: resumed where it
   // may be, the printer stays in step with what it took.
-  return std::max(port.bytesDelivered() + inChannel, port.bytesFarEndMayHave());
+  return std::max(reaching, port.bytesFarEndMayHave());
 }
 
 void LabelBytes::addCommand(std::initializer_list<std::uint8_t> command) {

@@ -153,6 +153,34 @@ TEST(Retry, TheDialogSaysWhichLabelsMayPrintTwiceWhenThePrinterMayHaveDroppedByt
   }
 }
 
+// A printer that stalls with bytes still in the channel, and reads them while its dialog is
+// answered: Retry goes on after the last byte the channel held, however far the printer has
+// read of them by the time the program looks.
+TEST(Retry, AStalledPrinterThatReadsOnWhileLookedAtGoesOnAfterWhatTheChannelHeld) {
+  const Bytes job = fiveLabelJob();
+  constexpr std::size_t kStall = kLabel3 + 10 + 5 + 10;
+  constexpr std::size_t kLabel4 = 3 * kLabelSize;
+  struct Case {
+    const char* where;
+    std::size_t held;
+    std::size_t readPerLook;
+    Bytes completion;
+    std::size_t resume;
+  } cases[] = {
+      {"held up to the same place in label 4", kLabelSize, 1, zerosThenLineEnd(53), kLabel4},
+      {"held into ESC 3 22 of label 4", kLabel4 + 8 - kStall, 40, {51, 22}, kLabel4},
+      {"held up to the first byte of label 5", 4 * kLabelSize - kStall, 100, {}, 4 * kLabelSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    RetryRun run;
+    run.machine.capture().stallAtByte(kStall, c.held, c.readPerLook);
+    run.print(testing_support::settingsFor(PrinterKind::kNinePin, 1), 1);
+    EXPECT_EQ(run.outcome, PrintJobOutcome::kDone);
+    EXPECT_EQ(run.machine.capture().bytes(), cutJob(job, kStall + c.held, c.completion, c.resume));
+  }
+}
+
 TEST(Retry, AFailureWhileBringingThePrinterBackInStepSendsTheRestOfIt) {
   const Bytes job = fiveLabelJob();
   RetryRun run;

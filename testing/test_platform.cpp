@@ -16,6 +16,8 @@ void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
   ++sendCount_;
   largestSend_ = std::max(largestSend_, bytes.size());
   mayHaveUnread_ = 0;
+  // What a stalled channel held reaches the printer ahead of these bytes.
+  heldUnread_ = 0;
   std::uint64_t first = bytes_.size();
   std::uint64_t end = first + bytes.size();
   if (plannedEnd_ && plannedEnd_->first >= first && plannedEnd_->first < end) {
@@ -34,8 +36,12 @@ void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
   }
   PlannedFailure planned = *failure;
   plannedFailures_.erase(failure);
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.begin() + (planned.byteIndex - first));
-  mayHaveUnread_ = std::min(std::exchange(unreadAtFailure_, 0), end - planned.byteIndex);
+  const std::uint64_t kept = std::min(planned.held, end - planned.byteIndex);
+  bytes_.insert(bytes_.end(), bytes.begin(),
+                bytes.begin() + static_cast<std::ptrdiff_t>(planned.byteIndex - first + kept));
+  heldUnread_ = kept;
+  readPerLook_ = planned.readPerLook;
+  mayHaveUnread_ = std::min(std::exchange(unreadAtFailure_, 0), end - planned.byteIndex - kept);
   if (planned.detail.empty())
     planned.detail = "captured printer failed at byte " + std::to_string(planned.byteIndex);
   raiseFailure(planned.code, planned.detail);
@@ -62,6 +68,17 @@ void CapturePrinterPort::finishJob() {
 
 void CapturePrinterPort::failAtByte(std::uint64_t byteIndex, ErrorCode code, std::string detail) {
   plannedFailures_.push_back({byteIndex, code, std::move(detail)});
+}
+
+void CapturePrinterPort::stallAtByte(std::uint64_t byteIndex, std::uint64_t held,
+                                     std::uint64_t readPerLook) {
+  plannedFailures_.push_back(
+      {byteIndex, error_codes::kDeviceTimeout, "captured printer took no byte", held, readPerLook});
+}
+
+std::uint64_t CapturePrinterPort::bytesDelivered() const {
+  heldUnread_ -= std::min(heldUnread_, readPerLook_);
+  return bytes_.size() - heldUnread_;
 }
 
 void CapturePrinterPort::failNextFinish(ErrorCode code) {

@@ -21,9 +21,11 @@ class CapturePrinterPort : public PrinterPort {
   void startJob(std::string_view title) override;
   void send(std::span<const std::uint8_t> bytes) override;
   void finishJob() override;
-  std::uint64_t bytesDelivered() const override { return bytes_.size(); }
-  std::uint64_t bytesFarEndMayHave() const override { return bytes_.size() + mayHaveUnread_; }
-  std::uint64_t closeDeadChannelAndCountHeld() override { return 0; }
+  std::uint64_t bytesDelivered() const override;
+  std::uint64_t bytesFarEndMayHave() const override {
+    return bytes_.size() - heldUnread_ + mayHaveUnread_;
+  }
+  std::uint64_t closeDeadChannelAndCountReaching() override { return bytes_.size(); }
   /// Appended as every byte is; counted apart in `bytesBeforeEnd`.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds) override;
   bool spoolsWholeJobs() const override { return spoolsWholeJobs_; }
@@ -36,6 +38,10 @@ class CapturePrinterPort : public PrinterPort {
   /// At the next planned failure the far end may also have had up to `bytes` more than it read,
   /// as a network printer that took them into its buffer and then reset; until the next send.
   void mayHaveUnreadAtFailure(std::uint64_t bytes) { unreadAtFailure_ = bytes; }
+  /// The send that reaches byte `byteIndex` stalls: it fails with a time-out while the channel
+  /// keeps up to `held` bytes more for the printer, which reads `readPerLook` of them each time
+  /// the program looks at how far it is, as a printer that wakes while its dialog is answered.
+  void stallAtByte(std::uint64_t byteIndex, std::uint64_t held, std::uint64_t readPerLook);
   /// The next `finishJob` fails with `code` before the job counts as printed.
   void failNextFinish(ErrorCode code);
   /// The send that reaches byte `byteIndex` delivers the bytes before it, then a signal that
@@ -57,6 +63,8 @@ class CapturePrinterPort : public PrinterPort {
     std::uint64_t byteIndex;
     ErrorCode code;
     std::string detail;
+    std::uint64_t held = 0;
+    std::uint64_t readPerLook = 0;
   };
   std::vector<std::uint8_t> bytes_;
   std::vector<PlannedFailure> plannedFailures_;
@@ -65,6 +73,8 @@ class CapturePrinterPort : public PrinterPort {
   std::size_t bytesBeforeEnd_ = 0;
   std::uint64_t unreadAtFailure_ = 0;
   std::uint64_t mayHaveUnread_ = 0;
+  mutable std::uint64_t heldUnread_ = 0;
+  std::uint64_t readPerLook_ = 0;
   std::vector<std::string> jobTitles_;
   int finishedJobs_ = 0;
   int closeCount_ = 0;
