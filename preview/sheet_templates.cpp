@@ -190,15 +190,6 @@ std::string key(std::string_view name) {
   return folded;
 }
 
-std::string lower(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 std::string millimetres(double points) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", points * 25.4 / 72);
@@ -235,7 +226,9 @@ std::variant<std::vector<SheetTemplate>, std::string> readSheetTemplates(
     const std::vector<std::filesystem::path>& folders) {
   const std::optional<std::filesystem::path> folder = dataFolder(folders);
   if (!folder) {
-    std::string where = folders.empty() ? std::string(kTemplateFolder) : folders.front().string();
+    std::string where = folders.empty() ? std::string(kTemplateFolder) : "";
+    for (std::size_t i = 0; i < folders.size(); ++i)
+      where += (i == 0 ? "" : i + 1 == folders.size() ? " or " : ", ") + folders[i].string();
     return "no label templates in " + where + ": install the package " + kPackage +
            " (apt install " + kPackage + ") to name a sheet";
   }
@@ -305,9 +298,10 @@ std::vector<SheetTemplate> sheetsMatching(const std::vector<SheetTemplate>& shee
                                           const std::vector<std::string>& words) {
   std::vector<SheetTemplate> matching;
   for (const SheetTemplate& sheet : sheets) {
-    const std::string text = lower(sheet.name() + " " + sheet.description + " " + sheet.geometry());
+    // Blanks forgiven as in a name, so that a grid is found as a clerk writes it: 3x8 or 3 x 8.
+    const std::string text = key(sheet.name() + " " + sheet.description + " " + sheet.geometry());
     if (std::all_of(words.begin(), words.end(), [&](const std::string& word) {
-          return text.find(lower(word)) != std::string::npos;
+          return text.find(key(word)) != std::string::npos;
         }))
       matching.push_back(sheet);
   }

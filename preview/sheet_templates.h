@@ -32,7 +32,8 @@ std::vector<std::filesystem::path> templateFolders();
 /// The sheets of the template data in the first of `folders` that holds it, each by its own
 /// name and each alias (a part named `equiv` to another has its geometry). Sheets whose
 /// labels lie in more than one grid, or on a roll, are left out: a sheet here is one grid.
-/// The words of a fault when no folder holds the data, naming the package that brings it.
+/// The words of a fault when no folder holds the data, naming the folders looked in and the
+/// package that brings it.
 std::variant<std::vector<SheetTemplate>, std::string> readSheetTemplates(
     const std::vector<std::filesystem::path>& folders);
 
@@ -41,7 +42,8 @@ std::variant<std::vector<SheetTemplate>, std::string> readSheetTemplates(
 std::variant<SheetTemplate, std::string> sheetNamed(const std::vector<SheetTemplate>& sheets,
                                                     std::string_view name);
 
-/// The sheets whose name, description or geometry holds each of `words`, case forgiven.
+/// The sheets whose name, description or geometry holds each of `words`, case and blanks
+/// forgiven.
 std::vector<SheetTemplate> sheetsMatching(const std::vector<SheetTemplate>& sheets,
                                           const std::vector<std::string>& words);
 

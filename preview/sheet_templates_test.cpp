@@ -1,7 +1,10 @@
 #include "preview/sheet_templates.h"
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "testing/scratch_folder.h"
@@ -83,6 +86,78 @@ TEST(SheetTemplates, WithoutTheDataSaysWhichPackageBringsIt) {
   EXPECT_EQ(std::get<std::string>(read),
             "no label templates in " + (folder.path / "libglabels-3.0/templates").string() +
                 ": install the package glabels-data (apt install glabels-data) to name a sheet");
+}
+
+struct ListRun {
+  int status = -1;
+  std::string out;
+  std::string errors;
+};
+
+// The real bclbl-preview --list-sheets with XDG_DATA_DIRS set to `dataDirs` and `words` (shell
+// words).
+ListRun listSheets(const testing_support::TemporaryFolder& folder, const std::string& dataDirs,
+                   const std::string& words) {
+  const std::filesystem::path out = folder.path / "out";
+  const std::filesystem::path errors = folder.path / "errors";
+  const std::string command = "XDG_DATA_DIRS='" + dataDirs +
+                              "' " BCLBL_PREVIEW_BINARY " --list-sheets " + words + " >'" +
+                              out.string() + "' 2>'" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  auto text = [](const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(out), text(errors)};
+}
+
+// A clerk names a grid as it is printed on the box, "3x8", or as the list writes it, "3 x 8";
+// both find the same sheets. Data of two sheets of the shape the package installs.
+TEST(SheetTemplates, TheListFindsAGridWrittenWithOrWithoutBlanks) {
+  testing_support::TemporaryFolder folder;
+  const std::filesystem::path data = folder.path / "share/libglabels-3.0/templates";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "paper-sizes.xml")
+      << "<?xml version=\"1.0\"?><Glabels-paper-sizes><Paper-size id=\"A4\" _name=\"A4\" "
+         "width=\"210mm\" height=\"297mm\"/></Glabels-paper-sizes>";
+  std::ofstream(data / "acme-templates.xml")
+      << "<?xml version=\"1.0\"?><Glabels-templates>"
+         "<Template brand=\"Acme\" part=\"24\" size=\"A4\" _description=\"Address labels\">"
+         "<Label-rectangle id=\"0\" width=\"70mm\" height=\"37mm\">"
+         "<Layout nx=\"3\" ny=\"8\" x0=\"0mm\" y0=\"0.5mm\" dx=\"70mm\" dy=\"37mm\"/>"
+         "</Label-rectangle></Template>"
+         "<Template brand=\"Acme\" part=\"21\" size=\"A4\" _description=\"Address labels\">"
+         "<Label-rectangle id=\"0\" width=\"63.5mm\" height=\"38.1mm\">"
+         "<Layout nx=\"3\" ny=\"7\" x0=\"7mm\" y0=\"15mm\" dx=\"66mm\" dy=\"38.1mm\"/>"
+         "</Label-rectangle></Template></Glabels-templates>";
+  const std::string dataDirs = (folder.path / "share").string();
+  const std::string threeByEight =
+      "Acme 24                       70 x 37 mm, 3 x 8 on A4         "
+      "Address labels\n";
+  for (const char* words : {"3x8", "'3 x 8'", "'3x8 on A4'", "acme '3X8 ON A4'", "70x37"}) {
+    SCOPED_TRACE(words);
+    const ListRun run = listSheets(folder, dataDirs, words);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.out, threeByEight);
+  }
+  const ListRun none = listSheets(folder, dataDirs, "4x8");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+}
+
+// The message names every folder it looked in, not only the first, where the package's data
+// would not be.
+TEST(SheetTemplates, WithoutTheDataTheMessageNamesEveryFolderLookedIn) {
+  testing_support::TemporaryFolder folder;
+  const std::string local = (folder.path / "local").string();
+  const std::string shared = (folder.path / "share").string();
+  const ListRun run = listSheets(folder, local + ":" + shared, "avery");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.errors, "bclbl-preview: no label templates in " + local +
+                            "/libglabels-3.0/templates or " + shared +
+                            "/libglabels-3.0/templates: install the package glabels-data (apt "
+                            "install glabels-data) to name a sheet\n");
 }
 
 // A file of the data is read as data: an entity that names another file is not expanded, so
