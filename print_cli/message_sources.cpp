@@ -1,5 +1,6 @@
 #include "print_cli/message_sources.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -228,7 +229,7 @@ class CsvMessages : public MessageSource {
       if (!line) {
         ended_ = true;
         if (!rows_.finish())
-          return malformedItem(rowLine_);
+          return malformedItem(rowLine_, {});
         return std::nullopt;
       }
       if (rowLine_ == 0) {
@@ -249,7 +250,7 @@ class CsvMessages : public MessageSource {
           break;
         case CsvRows::Outcome::kMalformed:
           ended_ = true;
-          return malformedItem(lines_.lineNumber());
+          return malformedItem(lines_.lineNumber(), *line);
         case CsvRows::Outcome::kRow:
           const std::uint64_t rowLine = rowLine_;
           startRow();
@@ -296,6 +297,10 @@ class CsvMessages : public MessageSource {
           return column->given + ": the header names two columns so; give its number";
         index = i;
       }
+      if (!index && names.size() == 1 && !rowStartsQuoted_) {
+        if (std::optional<std::string> fault = otherDelimiterFault("the header", names[0]))
+          return column->given + ": " + *fault;
+      }
       if (!index)
         return column->given + ": the header names no such column; it has " + headerWords(names);
       return std::nullopt;
@@ -330,7 +335,7 @@ class CsvMessages : public MessageSource {
     item->number = rowLine;
     const std::vector<std::string_view>& fields = rows_.fields();
     if (fields.size() == 1 && !rowStartsQuoted_) {
-      if (std::optional<std::string> fault = otherDelimiterFault(fields[0])) {
+      if (std::optional<std::string> fault = otherDelimiterFault("the row", fields[0])) {
         item->fault = std::move(fault);
         return item;
       }
@@ -368,19 +373,38 @@ class CsvMessages : public MessageSource {
     return item;
   }
 
-  // A row of one unquoted field that holds another usual delimiter is most likely a row of a
-  // file written with that one.
-  std::optional<std::string> otherDelimiterFault(std::string_view field) const {
-    for (char usual : {',', ';', '\t', '|'}) {
+  static constexpr std::array kUsualDelimiters = {',', ';', '\t', '|'};
+
+  std::string otherDelimiterWords(char usual) const {
+    return ": is that the file's delimiter? Give --delimiter " + delimiterName(usual) +
+           " (the delimiter now is " + delimiterName(layout_.delimiter) + ")";
+  }
+
+  // A row (or header) of one unquoted field that holds another usual delimiter is most likely a
+  // row of a file written with that one.
+  std::optional<std::string> otherDelimiterFault(std::string_view subject,
+                                                 std::string_view field) const {
+    for (char usual : kUsualDelimiters) {
       if (usual != layout_.delimiter && field.find(usual) != std::string_view::npos)
-        return "the row is one field that holds " + delimiterName(usual) +
-               ": is that the file's delimiter? Give --delimiter " + delimiterName(usual) +
-               " (the delimiter now is " + delimiterName(layout_.delimiter) + ")";
+        return std::string(subject) + " is one field that holds " + delimiterName(usual) +
+               otherDelimiterWords(usual);
     }
     return std::nullopt;
   }
 
-  SourceItem malformedItem(std::uint64_t line) const {
+  // A quote beside another usual delimiter, as in 4711;"Dowel; 8 mm";2 read with commas, is
+  // most likely a quoted field of a file written with that one, not a fault of its quoting.
+  SourceItem malformedItem(std::uint64_t line, std::string_view text) const {
+    for (char usual : kUsualDelimiters) {
+      const std::string before{usual, '"'};
+      const std::string after{'"', usual};
+      if (usual != layout_.delimiter && (text.find(before) != std::string_view::npos ||
+                                         text.find(after) != std::string_view::npos))
+        return SourceItem{.fault = "not well-formed CSV: a quote beside " + delimiterName(usual) +
+                                   otherDelimiterWords(usual),
+                          .place = lines_.name(),
+                          .number = line};
+    }
     return SourceItem{.fault = "not well-formed CSV: " + std::string(rows_.malformed()),
                       .place = lines_.name(),
                       .number = line};

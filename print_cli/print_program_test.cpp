@@ -422,6 +422,26 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        "bclbl-print: in:2: the row is one field that holds tab: is that the file's delimiter? "
        "Give --delimiter tab (the delimiter now is ';')\n",
        "A1;Bolt\nA2\tBolt\n"},
+      {"a semicolon CSV whose fields a spreadsheet quoted, read with commas",
+       {"--csv", "in", "--header"},
+       "bclbl-print: in:2: not well-formed CSV: a quote beside ';': is that the file's "
+       "delimiter? Give --delimiter ';' (the delimiter now is ',')\n",
+       "sku;description\n4711;\"Dowel; 8 mm\"\n4712;Nut\n"},
+      {"a tab CSV of quoted fields read with semicolons",
+       {"--csv", "in", "--delimiter", ";"},
+       "bclbl-print: in:1: not well-formed CSV: a quote beside tab: is that the file's "
+       "delimiter? Give --delimiter tab (the delimiter now is ';')\n",
+       "\"A1\"\t\"Bolt\"\n"},
+      {"a quote out of place beside the delimiter itself",
+       {"--csv", "in"},
+       "bclbl-print: in:1: not well-formed CSV: a quote out of place (a field with quotes, "
+       "commas or line breaks is quoted whole, and a quote inside it doubled)\n",
+       "A1,\"x\"y,\"z\"\n"},
+      {"a semicolon CSV read with commas, its column named",
+       {"--csv", "in", "--header", "--message-column", "sku"},
+       "bclbl-print: in:1: --message-column sku: the header is one field that holds ';': is that "
+       "the file's delimiter? Give --delimiter ';' (the delimiter now is ',')\n",
+       "sku;description\nA1;Bolt\n"},
       {"a column the header does not name",
        {"--csv", "in", "--header", "--message-column", "sku"},
        "bclbl-print: in:1: --message-column sku: the header names no such column; it has "
