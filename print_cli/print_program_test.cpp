@@ -349,6 +349,11 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        {"--serial", "A98:A100"},
        "bclbl-print: --serial A98:A100: the digits would grow from 2 to 3: give FIRST as wide as "
        "LAST, with leading zeros\nTry 'bclbl-print --help' for more information.\n"},
+      {"a serial run whose LAST is written narrower than FIRST",
+       {"--serial", "A0010:A20"},
+       "bclbl-print: --serial A0010:A20: FIRST's digits are 4 wide and LAST's 2: give LAST as "
+       "wide as FIRST, with leading zeros\n" +
+           kTryHelp},
       {"a count of 0 as an option",
        {"--count", "0", "A"},
        "bclbl-print: --count takes a whole number from 1 to 999, not '0'\nTry 'bclbl-print "

@@ -79,9 +79,13 @@ std::variant<SerialRun, std::string> parseSerialRun(std::string_view text) {
   if (run.prefix != last.substr(0, lastDigits.begin) ||
       run.suffix != last.substr(lastDigits.begin + lastDigits.size))
     return std::string("FIRST and LAST must be the same before and after their last digits");
-  if (firstDigits.size != lastDigits.size) {
+  if (firstDigits.size < lastDigits.size) {
     return "the digits would grow from " + std::to_string(firstDigits.size) + " to " +
            std::to_string(lastDigits.size) + ": give FIRST as wide as LAST, with leading zeros";
+  }
+  if (firstDigits.size > lastDigits.size) {
+    return "FIRST's digits are " + std::to_string(firstDigits.size) + " wide and LAST's " +
+           std::to_string(lastDigits.size) + ": give LAST as wide as FIRST, with leading zeros";
   }
   std::uint64_t lastNumber = 0;
   parseNumber(first.substr(firstDigits.begin, firstDigits.size), run.first);
