@@ -8,6 +8,7 @@
 
 #include "platform/command_options.h"
 #include "platform/outside_text.h"
+#include "platform/stock_pitch_length.h"
 #include "print_cli/transliteration.h"
 #include "printer/print_job.h"
 #include "printer/stock_pitch.h"
@@ -152,11 +153,10 @@ Refusal readCarriage(Reading& reading, const platform::GivenArgument& given) {
 }
 
 Refusal readPitch(Reading& reading, const platform::GivenArgument& given) {
-  reading.pitch = platform::lengthInInches(given.value);
-  if (!reading.pitch || *reading.pitch > 22)
-    return platform::valueRefusal(given,
-                                  "the stock's pitch in inches or millimetres, as 1.5in "
-                                  "or 38.1mm, up to 22 in");
+  double inches = 0;
+  if (Refusal refusal = platform::readPitchInches(given, inches))
+    return refusal;
+  reading.pitch = inches;
   reading.pitchOption = given.name + " " + given.value;
   return std::nullopt;
 }
