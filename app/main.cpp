@@ -11,9 +11,13 @@
 #include "lpt1/lpt1_access.h"
 #include "lpt1/lpt1_setting.h"
 #include "lpt1/printer_ports.h"
+#include "platform/carriage.h"
 #include "platform/command_options.h"
 #include "platform/failure.h"
 #include "platform/outside_text.h"
+#include "platform/stock_pitch_length.h"
+#include "printer/print_job.h"
+#include "printer/stock_pitch.h"
 #include "terminal/terminal_platform.h"
 
 namespace {
@@ -47,6 +51,11 @@ Environment:
                 cups:QUEUE              a raw job on a CUPS queue
                 cups:                   a raw job on the CUPS default destination
               unset: /dev/usb/lp0 or /dev/lp0 if there, else the file lpt1.prn
+  BCLBL_PITCH the pitch of the label stock, as 1.5in or 38.1mm, 1 in to 22 in:
+              after its last line each label is fed (ESC J) on to where the
+              next starts, so that label N of the session starts N pitches
+              down; a label taller than the pitch is not printed, and the
+              screen says why; unset or empty: each label its own height
   NO_COLOR    set and not empty: monochrome, in normal, reverse, bright and
               blinking text
   ESCDELAY    milliseconds that tell Escape alone from a key's sequence (25)
@@ -55,8 +64,8 @@ Exit status:
   0      Quit/DOS, or Abort in the printer dialog
   1      a failure, after the termination screen; stderr says why; also when
          --help or --version cannot write their text
-  2      an argument, BCLBL_LPT1, the printer port or the terminal refused at
-         start, before the screen
+  2      an argument, BCLBL_LPT1, BCLBL_PITCH, the printer port or the
+         terminal refused at start, before the screen
   128+N  ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)
 
 )";
@@ -81,6 +90,27 @@ std::string whereLpt1GoesNow() {
   return "LPT1 now: ./" + path + " (BCLBL_LPT1 is unset, and there is no printer at " +
          std::string(lpt1::kPrinterDevices[0]) + " or " + std::string(lpt1::kPrinterDevices[1]) +
          "; each job looks again)";
+}
+
+// BCLBL_PITCH, the pitch of the label stock: none when it is unset or empty, else the pitch in
+// inches, or the refusal's words. The menus say the label's height only later; a pitch shorter
+// than the shortest label, a plain one of an inch, fits none of them.
+std::variant<std::optional<double>, std::string> readStockPitch() {
+  const char* value = std::getenv("BCLBL_PITCH");
+  if (value == nullptr || *value == '\0')
+    return std::nullopt;
+  const platform::GivenArgument given{.name = "BCLBL_PITCH", .value = value};
+  double inches = 0;
+  if (std::optional<std::string> refusal = platform::readPitchInches(given, inches))
+    return *refusal;
+  const menus::LabelSettings shortest{.barCodeSize = menus::kLabelsWithoutBarCodes};
+  const int unitsPerInch = printer::feedUnitsPerInch(shortest.printerKind);
+  const int advance = printer::labelAdvance(shortest);
+  if (!printer::fitsPitch(advance, inches * unitsPerInch))
+    return given.name + " " + given.value + ": every label is at least " +
+           platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
+           " tall, taller than the pitch";
+  return inches;
 }
 
 }  // namespace
@@ -108,6 +138,11 @@ int main(int argc, char** argv) {
                  platform::escapeControlBytes(arguments[refused + 1]).c_str());
     return 2;
   }
+  const auto pitch = readStockPitch();
+  if (const std::string* refusal = std::get_if<std::string>(&pitch)) {
+    std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(*refusal).c_str());
+    return 2;
+  }
   const char* lpt1 = std::getenv("BCLBL_LPT1");
   auto setting = lpt1::parseLpt1Setting(lpt1);
   if (const std::string* refusal = std::get_if<std::string>(&setting)) {
@@ -128,5 +163,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   terminal::TerminalPlatform machine(argv, std::move(printer));
-  app::runProgram(machine);
+  app::runProgram(machine, std::get<std::optional<double>>(pitch));
 }

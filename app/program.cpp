@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/error_trap.h"
@@ -10,6 +11,7 @@
 #include "entry/entry_screen.h"
 #include "entry/illegal_character_report.h"
 #include "entry/label_count.h"
+#include "entry/pitch_report.h"
 #include "menus/label_settings.h"
 #include "menus/menu_screen.h"
 #include "platform/failure.h"
@@ -29,11 +31,20 @@ struct RunRecords {
   std::string barCodeMessage;
   std::string textLine;
   std::int16_t labelCount = 0;
+  printer::LabelStock stock;
 };
 
 /// The steps of the main sequence that the loop moves between: M1 (with the menus M2 to M5),
-/// M6, M7, M8 and M9.
-enum class Stage { kMainMenu, kEntryScreen, kLabelCount, kPrintJob, kIllegalCharacterReport };
+/// M6, M7, M8, M9, and the report of a label taller than the stock's pitch, which follows M8 as
+/// M9 does.
+enum class Stage {
+  kMainMenu,
+  kEntryScreen,
+  kLabelCount,
+  kPrintJob,
+  kIllegalCharacterReport,
+  kTallerThanPitchReport,
+};
 
 constexpr int kFirstStartUpStep = 2;
 constexpr int kLastStartUpStep = 13;
@@ -51,6 +62,7 @@ constexpr std::int32_t kEntryScreenLocation = 206;
 constexpr std::int32_t kLabelCountLocation = 207;
 constexpr std::int32_t kPrintJobLocation = 208;
 constexpr std::int32_t kIllegalCharacterReportLocation = 209;
+constexpr std::int32_t kTallerThanPitchReportLocation = 210;
 
 void runStartUpStep(platform::Platform& machine, RunRecords& run, int step,
                     std::uint16_t& videoModeWord) {
@@ -166,10 +178,14 @@ Stage runLabelCount(platform::Platform& machine, RunRecords& run) {
 Stage runPrintJob(platform::Platform& machine, RunRecords& run) {
   platform::setLocationNumber(kPrintJobLocation);
   auto trap = [&](const platform::Failure& failure) { errorTrap(machine, run.colours, failure); };
-  if (printer::startPrintJob(machine, trap, run.settings, run.tables, run.barCodeMessage,
-                             run.textLine,
-                             run.labelCount) == printer::PrintJobOutcome::kIllegalCharacter) {
-    return Stage::kIllegalCharacterReport;
+  switch (printer::startPrintJob(machine, trap, run.settings, run.tables, run.barCodeMessage,
+                                 run.textLine, run.labelCount, run.stock)) {
+    case printer::PrintJobOutcome::kIllegalCharacter:
+      return Stage::kIllegalCharacterReport;
+    case printer::PrintJobOutcome::kTallerThanPitch:
+      return Stage::kTallerThanPitchReport;
+    case printer::PrintJobOutcome::kDone:
+      break;
   }
   platform::setLocationNumber(kPrintJobLocation);
   screen::clearWorkArea(machine, run.colours);
@@ -179,6 +195,15 @@ Stage runPrintJob(platform::Platform& machine, RunRecords& run) {
 Stage runIllegalCharacterReport(platform::Platform& machine, RunRecords& run) {
   platform::setLocationNumber(kIllegalCharacterReportLocation);
   entry::showIllegalCharacterReport(machine, run.colours);
+  return Stage::kEntryScreen;
+}
+
+Stage runTallerThanPitchReport(platform::Platform& machine, RunRecords& run) {
+  platform::setLocationNumber(kTallerThanPitchReportLocation);
+  const double unitsPerInch = printer::feedUnitsPerInch(run.settings.printerKind);
+  entry::showTallerThanPitchReport(machine, run.colours, run.settings.barCodeSize,
+                                   printer::labelAdvance(run.settings) / unitsPerInch,
+                                   *run.stock.pitchInches);
   return Stage::kEntryScreen;
 }
 
@@ -193,15 +218,18 @@ Stage runStage(platform::Platform& machine, RunRecords& run, Stage stage) {
     case Stage::kPrintJob:
       return runPrintJob(machine, run);
     case Stage::kIllegalCharacterReport:
+      return runIllegalCharacterReport(machine, run);
+    case Stage::kTallerThanPitchReport:
       break;
   }
-  return runIllegalCharacterReport(machine, run);
+  return runTallerThanPitchReport(machine, run);
 }
 
 }  // namespace
 
-void runProgram(platform::Platform& machine) {
+void runProgram(platform::Platform& machine, std::optional<double> stockPitchInches) {
   RunRecords run;
+  run.stock.pitchInches = stockPitchInches;
   platform::setLocationNumber(startUpLocation(1));
   runStartUp(machine, run);
   Stage stage = Stage::kMainMenu;

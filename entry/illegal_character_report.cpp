@@ -1,5 +1,6 @@
 #include "entry/illegal_character_report.h"
 
+#include "entry/report_line.h"
 #include "platform/failure.h"
 
 namespace entry {
@@ -12,15 +13,7 @@ constexpr std::int32_t kReportLocation = 402;
 
 void showIllegalCharacterReport(platform::Platform& machine, screen::ScreenColours& colours) {
   platform::setLocationNumber(kReportLocation);
-  colours.currentForeground = colours.normalForeground + colours.blinkOffset;
-  screen::applyColours(machine, colours);
-  screen::errorCue(machine);
-  machine.screen().hideCursor();
-  screen::writeAt(machine, 19, 13, "ILLEGAL CHARACTER IN BAR CODE MESSAGE! -- PRESS ANY KEY");
-  colours.currentForeground = colours.normalForeground;
-  screen::applyColours(machine, colours);
-  machine.waitKey();
-  screen::clearWorkArea(machine, colours);
+  showReportLine(machine, colours, "ILLEGAL CHARACTER IN BAR CODE MESSAGE! -- PRESS ANY KEY");
 }
 
 }  // namespace entry

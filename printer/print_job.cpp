@@ -6,6 +6,7 @@
 #include "code39/symbol_text.h"
 #include "platform/failure.h"
 #include "printer/job_sender.h"
+#include "printer/stock_pitch.h"
 
 namespace printer {
 
@@ -232,10 +233,27 @@ PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap
                               const code39::SymbologyTables& tables,
                               const std::string& barCodeMessage, const std::string& textLine,
                               std::int16_t labelCount) {
+  LabelStock unpitched;
+  return startPrintJob(machine, trap, settings, tables, barCodeMessage, textLine, labelCount,
+                       unpitched);
+}
+
+PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap,
+                              const menus::LabelSettings& settings,
+                              const code39::SymbologyTables& tables,
+                              const std::string& barCodeMessage, const std::string& textLine,
+                              std::int16_t labelCount, LabelStock& stock) {
+  const int advance = labelAdvance(settings);
+  const double pitchUnits = stock.pitchInches.value_or(0) * feedUnitsPerInch(settings.printerKind);
+  if (stock.pitchInches && !fitsPitch(advance, pitchUnits))
+    return PrintJobOutcome::kTallerThanPitch;
   std::optional<PrintJob> job = printJobFor(settings, tables, barCodeMessage, textLine, labelCount);
   if (!job)
     return PrintJobOutcome::kIllegalCharacter;
+  if (stock.pitchInches)
+    feedToPitch(*job, pitchUnits, advance, stock.labelsPrinted);
   sendPrintJob(machine, trap, *job, barCodeMessage);
+  stock.labelsPrinted += static_cast<std::uint64_t>(labelCount);
   return PrintJobOutcome::kDone;
 }
 

@@ -78,7 +78,19 @@ int labelAdvance(const menus::LabelSettings& settings);
 /// 33 (24-dot double density) print 120 an inch alike.
 inline constexpr int kGraphicsColumnsPerInch = 120;
 
-enum class PrintJobOutcome { kDone, kIllegalCharacter };
+/// Done; a message that Code 39 cannot encode; a label taller than the stock's pitch, which
+/// would print over the next. Nothing is sent but for done.
+enum class PrintJobOutcome { kDone, kIllegalCharacter, kTallerThanPitch };
+
+/// The continuous label stock that the jobs of one run of bclbl print on, one label after
+/// another.
+struct LabelStock {
+  /// Its pitch in inches, each label being fed on to where the next one starts; none: each label
+  /// is as long as its own lines, and the bytes are the labels' alone.
+  std::optional<double> pitchInches;
+  /// The labels printed on it so far, from where the operator put the stock.
+  std::uint64_t labelsPrinted = 0;
+};
 
 /// The bytes that `startPrintJob` sends for a message; none when a bar-code job's message holds
 /// a character that Code 39 cannot encode.
@@ -142,5 +154,14 @@ PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap
                               const code39::SymbologyTables& tables,
                               const std::string& barCodeMessage, const std::string& textLine,
                               std::int16_t labelCount);
+
+/// `startPrintJob` on `stock`: with a pitch, a label taller than it ends the job before any
+/// byte is sent, and otherwise each label is fed on to its place on the stock. The labels of a
+/// job that is done count on the stock.
+PrintJobOutcome startPrintJob(platform::Platform& machine, const ErrorTrap& trap,
+                              const menus::LabelSettings& settings,
+                              const code39::SymbologyTables& tables,
+                              const std::string& barCodeMessage, const std::string& textLine,
+                              std::int16_t labelCount, LabelStock& stock);
 
 }  // namespace printer

@@ -306,7 +306,7 @@ TEST_F(RealProgram, HelpAndVersionPrintAndEnd) {
     const char* argument;
     std::vector<std::string> shown;
   } cases[] = {
-      {"--help", {"BCLBL_LPT1", "Exit status:", "128+N", "LPT1 now: " + lpt1}},
+      {"--help", {"BCLBL_LPT1", "BCLBL_PITCH", "Exit status:", "128+N", "LPT1 now: " + lpt1}},
       {"-h", {"Exit status:", "LPT1 now: " + lpt1}},
       {"--version", {"bclbl 1."}},
       {"-V", {"bclbl 1."}},
@@ -360,6 +360,15 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
       // So are the invisible format characters: the override would show "lpt1txt.prn".
       {{}, {"BCLBL_LPT1=socket:lpt1\xe2\x80\xaenrp.txt"}, "socket:lpt1\\xe2\\x80\\xaenrp.txt"},
       {{"--he\xe2\x80\x8blp"}, {}, "not \"--he\\xe2\\x80\\x8blp\""},
+      {{},
+       {"BCLBL_PITCH=1.5"},
+       "bclbl: BCLBL_PITCH takes the stock's pitch in inches or millimetres, as 1.5in or "
+       "38.1mm, up to 22 in, not '1.5'\n"},
+      {{}, {"BCLBL_PITCH=23in"}, "up to 22 in, not '23in'"},
+      {{},
+       {"BCLBL_PITCH=20mm"},
+       "bclbl: BCLBL_PITCH 20mm: every label is at least 1 in tall, taller than the pitch\n"},
+      {{}, {"BCLBL_PITCH=1in\x1b]2;retitled\x07"}, "not '1in\\e]2;retitled\\x07'"},
   };
   for (const Case& c : cases) {
     TerminalSession::Options given = options(25, 80, c.environment);
