@@ -46,9 +46,9 @@ constexpr std::array<TextBlock, 4> kInformationBlocks{{
     // Where to find help.
     {12, 5, {
         "Help is at hand: run  bclbl --help  or  man bclbl  for the keys, the",
-        "printer setting BCLBL_LPT1 and the exit status. The README, with",
-        "pictures of the screens, and the LICENSE are installed in the folder",
-        "named below (under /usr/local instead after  make install).",
+        "settings BCLBL_LPT1 and BCLBL_PITCH, and the exit status. The README,",
+        "with pictures of the screens, and the LICENSE are installed in the",
+        "folder named below (under /usr/local instead after  make install).",
     }},
     // The project, and where its documentation is installed.
     {17, 28, {
