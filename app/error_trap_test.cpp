@@ -133,15 +133,20 @@ TEST(FailureReason, IsOneRowUnderTheTerminationScreenAndTheDialog) {
   struct Case {
     const char* what;
     std::string detail;
-    std::string shown;  // as the screen holds it, in UTF-8
+    std::string shown;   // as the termination screen holds it, in UTF-8
+    std::string dialog;  // as the dialog holds it
   } cases[] = {
       {"the system's words as they are", "cannot open /srv/labels/x.prn: No such file or directory",
+       "cannot open /srv/labels/x.prn: No such file or directory",
        "cannot open /srv/labels/x.prn: No such file or directory"},
       {"control bytes escaped", "cannot open \x1b[2Jx\x07: Permission denied",
+       "cannot open \\e[2Jx\\x07: Permission denied",
        "cannot open \\e[2Jx\\x07: Permission denied"},
       {"UTF-8 in code page 437", "cannot open /srv/étiquettes: Permission denied",
+       "cannot open /srv/étiquettes: Permission denied",
        "cannot open /srv/étiquettes: Permission denied"},
-      {"cut to the row", std::string(100, 'x'), std::string(69, 'x')},
+      {"cut to the row, or in the dialog its middle left out", std::string(100, 'x'),
+       std::string(69, 'x'), std::string(38, 'x') + "..." + std::string(37, 'x')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,17 +157,63 @@ TEST(FailureReason, IsOneRowUnderTheTerminationScreenAndTheDialog) {
               c.shown + std::string(69 - platform::toCodePage437(c.shown).size(), ' '));
 
     // In the dialog the row is centred between the frame's sides, 78 cells at most.
-    const std::string reason = platform::toCodePage437(c.shown).substr(0, 78);
+    const std::string reason = platform::toCodePage437(c.dialog);
     const std::size_t left = 1 + (78 - reason.size()) / 2;
     TestPlatform dialog;
     dialog.run([&] { errorTrap(dialog, colours, Failure(25, 507, 9, c.detail)); });
     EXPECT_EQ(rowText(dialog.screen(), 19).substr(left, reason.size()), reason);
+  }
+}
+
+// Under the dialog's box: what went wrong on the first row and what follows from it on the
+// second, each centred between the frame's sides, and each kept to its 78 cells by leaving out
+// its middle, so that the printer's own words at the end and the label numbers at the
+// beginning stay whole.
+TEST(FailureReason, TheDialogShowsTheCauseAndThenTheLabelsThatMayPrintTwice) {
+  const std::string twice = "may print twice: the printer may have dropped what it had not read";
+  struct Case {
+    const char* what;
+    std::string detail;
+    std::string row19;
+    std::string row20;
+  } cases[] = {
+      {"one clause, one row", "cannot send to socket://10.0.0.7:9100: Connection reset by peer",
+       "cannot send to socket://10.0.0.7:9100: Connection reset by peer", ""},
+      {"a label that fits its row",
+       "cannot send to socket://10.0.0.7:9100: Connection reset by peer; label 3 " + twice,
+       "cannot send to socket://10.0.0.7:9100: Connection reset by peer", "label 3 " + twice},
+      {"labels too long for the row, cut at spaces",
+       "cannot send to socket://10.0.0.7:9100: Connection reset by peer; labels 87 to 96 " + twice,
+       "cannot send to socket://10.0.0.7:9100: Connection reset by peer",
+       "labels 87 to 96 may print twice: the... may have dropped what it had not read"},
+      {"a long printer name, cut inside it",
+       "cannot send to socket://label-printer-at-the-far-end-of-hall-7.warehouse.example.com:9100:"
+       " Connection reset by peer; labels 100 to 999 " +
+           twice,
+       "cannot send to socket://label-printer-...le.com:9100: Connection reset by peer",
+       "labels 100 to 999 may print twice: the...may have dropped what it had not read"},
+      {"more clauses than rows: the last row takes the rest", "first; second; third", "first",
+       "second; third"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPlatform machine;
+    screen::ScreenColours colours;
+    machine.run([&] { errorTrap(machine, colours, Failure(57, 507, 9, c.detail)); });
+    for (const auto& [row, text] : {std::pair{19, c.row19}, std::pair{20, c.row20}}) {
+      ASSERT_LE(text.size(), 78u);
+      std::string inner(78, ' ');
+      inner.replace((78 - text.size()) / 2, text.size(), text);
+      EXPECT_EQ(rowText(machine.screen(), row).substr(1, 78), inner) << "row " << row;
+    }
 
     TestPlatform retried;
     retried.type("r");
-    retried.run([&] { errorTrap(retried, colours, Failure(25, 507, 9, c.detail)); });
-    EXPECT_EQ(rowText(retried.screen(), 19).substr(1, 78), std::string(78, ' '))
-        << "Retry blanks the reason with the box";
+    retried.run([&] { errorTrap(retried, colours, Failure(57, 507, 9, c.detail)); });
+    for (int row : {19, 20}) {
+      EXPECT_EQ(rowText(retried.screen(), row).substr(1, 78), std::string(78, ' '))
+          << "Retry blanks row " << row << " with the box";
+    }
   }
 }
 

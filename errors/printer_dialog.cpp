@@ -1,5 +1,9 @@
 #include "errors/printer_dialog.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "errors/reason_row.h"
 #include "platform/failure.h"
 
@@ -29,6 +33,21 @@ void drawDialogBox(platform::Platform& machine) {
   screen::writeAt(machine, 17, 67, "┘");
 }
 
+// What stopped the printer, each row centred in the frame's inner columns; the last row it
+// takes. The first row is blanked even for no reason, the others only when they are used.
+int drawReason(platform::Platform& machine, std::string_view reason) {
+  constexpr int kInnerColumns = platform::kScreenColumns - 2;
+  const std::vector<std::string> rows = reasonRows(reason, kInnerColumns, kReasonRows);
+  const int lastRow = kReasonRow + std::max<int>(1, static_cast<int>(rows.size())) - 1;
+  screen::blankRows(machine, kReasonRow, lastRow);
+  int row = kReasonRow;
+  for (const std::string& shown : rows) {
+    machine.screen().locate(row++, 2 + (kInnerColumns - static_cast<int>(shown.size())) / 2);
+    machine.screen().write(shown);
+  }
+  return lastRow;
+}
+
 }  // namespace
 
 PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::ScreenColours& colours,
@@ -44,11 +63,7 @@ PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::Scree
   drawDialogBox(machine);
   screen::selectNormalColours(machine, colours);
   screen::blankRows(machine, 21, 21);
-  // What stopped the printer, centred in the frame's inner 78 columns.
-  screen::blankRows(machine, kReasonRow, kReasonRow);
-  const std::string shownReason = reasonRow(reason, 78);
-  writeReasonRow(machine, kReasonRow, 2 + (78 - static_cast<int>(shownReason.size())) / 2, 78,
-                 reason);
+  const int lastReasonRow = drawReason(machine, reason);
   screen::errorCue(machine);
 
   platform::setLocationNumber(kWaitingForChoice);
@@ -63,7 +78,7 @@ PrinterDialogChoice showPrinterDialog(platform::Platform& machine, screen::Scree
   }
   platform::setLocationNumber(kRetrying);
   screen::blankRows(machine, 15, 17);
-  screen::blankRows(machine, kReasonRow, kReasonRow);
+  screen::blankRows(machine, kReasonRow, lastReasonRow);
   return PrinterDialogChoice::kRetry;
 }
 

@@ -330,15 +330,14 @@ class Sender {
   bool firstLabelKnown_ = false;
 };
 
-// The failure, with the labels that may print twice when sending goes on now: the far end
-// may have dropped what it had not read. They come first, so that the dialog's reason row, cut
-// to its width, shows them.
-platform::Failure sayingWhatMayPrintTwice(const platform::Failure& failure, Sender& sender) {
-  const std::optional<LabelRange> labels = sender.mayPrintTwice();
+// The failure, with the labels that may print twice when sending goes on: the far end may
+// have dropped what it had not read. They follow the cause, as what comes of it.
+platform::Failure sayingWhatMayPrintTwice(const platform::Failure& failure,
+                                          const std::optional<LabelRange>& labels) {
   if (!labels)
     return failure;
   return {failure.code(), failure.locationNumber(), failure.codePosition(),
-          mayPrintTwiceWords(*labels) + "; " + failure.detail()};
+          std::string(failure.detail()) + "; " + mayPrintTwiceWords(*labels)};
 }
 
 // The port's keep-up while the sender sends, for a control that follows the printer.
@@ -512,7 +511,7 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
           };
         }
         const CompletionBeforeClose inStepAtEnd(port, std::move(completion));
-        const platform::Failure said = sayingWhatMayPrintTwice(failure, sender);
+        const platform::Failure said = sayingWhatMayPrintTwice(failure, sender.mayPrintTwice());
         announced = said.detail() != std::string_view(failure.detail());
         again = control.tryAgain(said, sender.printerTookBytes());
       }
@@ -533,9 +532,7 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
         // says so first.
         if (again && sender.mayPrintTwiceAfterFailure() && !announced) {
           again = control.tryAgain(
-              {failure.code(), failure.locationNumber(), failure.codePosition(),
-               mayPrintTwiceWords(*sender.mayPrintTwiceAfterFailure()) + "; " + failure.detail()},
-              false);
+              sayingWhatMayPrintTwice(failure, sender.mayPrintTwiceAfterFailure()), false);
         }
       }
       if (const int signal = platform::heldEndSignal()) {

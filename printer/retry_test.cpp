@@ -99,22 +99,21 @@ TEST(Retry, PrintsTheCutLabelAgainAfterBringingThePrinterBackInStep) {
 }
 
 // A network printer that took bytes into its buffer and reset may have printed them or dropped
-// them: Retry goes on from what it surely read, and the dialog's reason row says which whole
-// labels may print twice.
+// them: Retry goes on from what it surely read, and the dialog's reason says, after the cause,
+// which whole labels may print twice.
 TEST(Retry, TheDialogSaysWhichLabelsMayPrintTwiceWhenThePrinterMayHaveDroppedBytes) {
   const Bytes job = fiveLabelJob();
   constexpr std::size_t kCut = kLabel3 + 25;
   const std::string failed = "captured printer failed at byte " + std::to_string(kCut);
-  const std::string dropped =
-      " may print twice: the printer may have dropped what it had not read; ";
+  const std::string dropped = " may print twice: the printer may have dropped what it had not read";
   struct Case {
     std::uint64_t unread;
     std::string reason;
   } cases[] = {
       {0, failed},
       {kLabelSize - 25 - 1, failed},
-      {kLabelSize - 25, "label 3" + dropped + failed},
-      {2 * kLabelSize, "labels 3 to 4" + dropped + failed},
+      {kLabelSize - 25, failed + "; label 3" + dropped},
+      {2 * kLabelSize, failed + "; labels 3 to 4" + dropped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unread);

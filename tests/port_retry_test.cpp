@@ -335,11 +335,12 @@ class PlatformWithRealPort : public TestPlatform {
   int mayPrintTwice() const { return mayPrintTwice_; }
 
  private:
-  // "labels 87 to 96 may print twice: ..." or "label 87 may print twice: ..." on row 21.
+  // "labels 87 to 96 may print twice: ..." or "label 87 may print twice: ..." on the reason's
+  // second row, under its cause.
   int labelsSaidToMayPrintTwice() {
     std::string row;
     for (int column = 2; column <= 79; ++column)
-      row += static_cast<char>(screen().characterAt(errors::kReasonRow, column));
+      row += static_cast<char>(screen().characterAt(errors::kReasonRow + 1, column));
     // Centred in its row.
     row.erase(0, row.find_first_not_of(' '));
     unsigned first = 0;

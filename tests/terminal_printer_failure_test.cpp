@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text_screen.h"
 #include "testing/entry_screen_probes.h"
 #include "testing/loopback_listener.h"
 #include "testing/printer_stream.h"
@@ -362,6 +363,85 @@ TEST(TerminalPrinterFailure, ANetworkPrinterThatClosesGetsTheCutLabelWholeOnANew
   ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
   ASSERT_EQ(printer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   ::close(listener.fd);
+  const Bytes got = printer.get();
+  EXPECT_EQ(testing_support::misprintIn(got, label, kLargeJob.labelCount), "");
+}
+
+// The printer dialog's row under the box, without the frame's sides and the blanks that centre
+// it.
+std::string reasonRowText(const TerminalSession& session, int row) {
+  const platform::TextScreen grid = testing_support::gridOf(session);
+  std::string text;
+  for (int column = 2; column < platform::kScreenColumns; ++column)
+    text.push_back(static_cast<char>(grid.characterAt(row, column)));
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// A network printer that takes more than a label into its buffer, reads none of it and
+// resets: the dialog names the printer and its own words for what happened on the first row
+// under the box, and on the second the labels that may print twice, numbers whole. Retry goes
+// back to the first label on a new connection, which gets every label whole.
+TEST(TerminalPrinterFailure, ANetworkPrinterThatDropsWhatItTookShowsTheCauseAndTheLabelsTwice) {
+  const Bytes clean = cleanStream(kLargeJob);
+  const Bytes label = labelOf(clean, kLargeJob.labelCount);
+  ASSERT_FALSE(label.empty());
+  TemporaryFolder folder;
+  const testing_support::LoopbackListener listener = testing_support::listenOnLoopback();
+  const std::size_t heldUnread = label.size() + 1;
+  auto printer = std::async(std::launch::async, [&] {
+    Bytes got;
+    for (int connection = 0; connection < 2; ++connection) {
+      pollfd incoming{.fd = listener.fd, .events = POLLIN, .revents = 0};
+      if (::poll(&incoming, 1, 30'000) <= 0)
+        break;
+      const int fd = ::accept(listener.fd, nullptr, nullptr);
+      if (connection == 0) {
+        int held = 0;
+        eventually([&] {
+          return ::ioctl(fd, FIONREAD, &held) == 0 && static_cast<std::size_t>(held) >= heldUnread;
+        });
+        const linger reset{.l_onoff = 1, .l_linger = 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        continue;
+      }
+      std::uint8_t buffer[65536];
+      for (ssize_t count; (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        got.insert(got.end(), buffer, buffer + count);
+      ::close(fd);
+    }
+    return got;
+  });
+  const std::string target = "socket://127.0.0.1:" + std::to_string(listener.port);
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(target, folder.path));
+  const int bellsBefore = session.bells();
+  startJob(session, kLargeJob);
+  ASSERT_TRUE(waitForDialog(session, bellsBefore));
+
+  const std::string cause = reasonRowText(session, 19);
+  EXPECT_EQ(cause.rfind("cannot ", 0), 0u) << session.screenText();
+  EXPECT_NE(cause.find(target + ": "), std::string::npos) << session.screenText();
+  const std::string resetWords = "Connection reset by peer";
+  EXPECT_EQ(cause.substr(cause.size() - std::min(cause.size(), resetWords.size())), resetWords)
+      << session.screenText();
+  // As many as its kernel had acknowledged when it reset: "label 1 may print twice: ..." or
+  // "labels 1 to 3 may print twice: ...".
+  const std::string labels = reasonRowText(session, 20);
+  unsigned first = 0;
+  unsigned last = 0;
+  char colon = 0;
+  const bool one = std::sscanf(labels.c_str(), "label %u may print twice%c", &first, &colon) == 2;
+  EXPECT_TRUE(one || std::sscanf(labels.c_str(), "labels %u to %u may print twice%c", &first, &last,
+                                 &colon) == 3)
+      << session.screenText();
+  EXPECT_EQ(first, 1u) << "the printer surely read nothing: " << labels;
+  EXPECT_EQ(colon, ':') << labels;
+
+  session.type("r");
+  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+  ASSERT_EQ(printer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   const Bytes got = printer.get();
   EXPECT_EQ(testing_support::misprintIn(got, label, kLargeJob.labelCount), "");
 }
