@@ -143,6 +143,12 @@ void StreamReader::emit(RawLabel& raw, const RawLabel* next) {
     kind = previous_->kind;
   } else if (options_.pins) {
     kind = *options_.pins;
+  } else if (raw.fedUnits > 0) {
+    // ESC "J" n is n/216 inch on 9 pins and n/180 on 24: a label of text alone fed on to the
+    // stock's pitch does not tell which, and its page is that much too tall on a 9-pin printer.
+    warnings_.add(WarningKind::kFeedReadAsTwentyFourPin, raw.firstByte,
+                  "paper feed ESC J n of a label of text alone read as n/180 inch, a 24-pin "
+                  "printer's (--pins 9 for n/216)");
   }
 
   Label label = resolve(std::move(raw), kind);

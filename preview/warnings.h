@@ -25,8 +25,9 @@ enum class WarningKind {
   kBlankLabel,
   kIncompleteLabel,
   kPinsOverridden,
+  kFeedReadAsTwentyFourPin,
 };
-inline constexpr std::size_t kWarningKindCount = 15;
+inline constexpr std::size_t kWarningKindCount = 16;
 
 class Warnings {
  public:

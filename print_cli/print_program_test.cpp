@@ -1328,6 +1328,45 @@ TEST(PrintProgram, EachLabelIsFedToThePitchOfTheStock) {
             bclblPrints("2dd4", {{"A1", "", "2"}}));
 }
 
+// ESC J n feeds n/216 inch on 9 pins and n/180 on 24, and a label of text alone has no graphics
+// to tell which: the preview says how it read the feed, and --pins reads it right. A bar code's
+// graphics tell the printer, and need no word.
+TEST(PrintProgram, APreviewSaysHowItReadThePitchOfLabelsOfTextAlone) {
+  if (std::system("command -v pdfinfo >/dev/null") != 0)
+    GTEST_SKIP() << "pdfinfo (poppler-utils) is needed";
+  const std::string warning =
+      "bclbl-preview: warning: paper feed ESC J n of a label of text alone read as n/180 inch, a "
+      "24-pin printer's (--pins 9 for n/216) at byte offset 0 (2 in all)\n";
+  const struct {
+    const char* name;
+    const char* size;
+    const char* previewOptions;
+    std::string errors;
+    // The page height the feed was read to give, in points.
+    double height;
+  } cases[] = {
+      {"text alone, the printer not told", "text", "", warning,
+       // An inch of six lines, then the half inch of 9 pins, 108/216, read as 108/180.
+       (1 + 108.0 / 180) * 72},
+      {"text alone, the printer told", "text", "--pins 9", "", 1.5 * 72},
+      {"a bar code", "1", "", "", 1.5 * 72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    const auto [status, errors] =
+        shellRun(folder, std::string(BCLBL_PRINT_PROGRAM) + " -o - --pins 9 --size " + c.size +
+                             " --pitch 1.5in A1 B2 | " + BCLBL_PREVIEW_PROGRAM + " " +
+                             c.previewOptions + " -o labels.pdf");
+    ASSERT_EQ(status, 0) << errors;
+    EXPECT_EQ(errors, c.errors);
+    const std::vector<double> heights = pageHeights(folder, "labels.pdf");
+    ASSERT_EQ(heights.size(), 2u);
+    for (double height : heights)
+      EXPECT_NEAR(height, c.height, 0.01);
+  }
+}
+
 // A run that starts at label N feeds its labels on to the pitch as the whole run does: the
 // stream from label N on is the whole run's.
 TEST(PrintProgram, ARunStartedPartWayFeedsItsLabelsAsTheWholeRunWould) {
