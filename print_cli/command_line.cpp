@@ -207,10 +207,12 @@ Refusal readDelimiter(Reading& reading, const platform::GivenArgument& given) {
   const std::string& value = given.value;
   if (value == "tab")
     reading.commandLine.csv.delimiter = '\t';
-  else if (value.size() == 1 && value != "\"" && value != "\r" && value != "\n")
+  else if (value.size() == 1 && static_cast<unsigned char>(value[0]) < 0x80 && value != "\"" &&
+           value != "\r" && value != "\n")
     reading.commandLine.csv.delimiter = value[0];
   else
-    return platform::valueRefusal(given, "one character other than a quote, as ';', or tab");
+    return platform::valueRefusal(
+        given, "one ASCII character other than a quote or a line break, as ';', or tab");
   reading.csvOption = given.name;
   return std::nullopt;
 }

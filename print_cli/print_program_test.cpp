@@ -471,13 +471,18 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
            kTryHelp},
       {"a delimiter of two characters",
        {"--csv", "in", "--delimiter", ";;"},
-       "bclbl-print: --delimiter takes one character other than a quote, as ';', or tab, not "
-       "';;'\n" +
+       "bclbl-print: --delimiter takes one ASCII character other than a quote or a line break, as "
+       "';', or tab, not ';;'\n" +
            kTryHelp},
       {"a delimiter that is a quote",
        {"--csv", "in", "--delimiter", "\""},
-       "bclbl-print: --delimiter takes one character other than a quote, as ';', or tab, not "
-       "'\"'\n" +
+       "bclbl-print: --delimiter takes one ASCII character other than a quote or a line break, as "
+       "';', or tab, not '\"'\n" +
+           kTryHelp},
+      {"a delimiter that is one character but not one byte",
+       {"--csv", "in", "--delimiter", "§"},
+       "bclbl-print: --delimiter takes one ASCII character other than a quote or a line break, as "
+       "';', or tab, not '§'\n" +
            kTryHelp},
       {"a delimiter without a CSV",
        {"--lines", "in", "--delimiter", ";"},
