@@ -285,6 +285,9 @@ void SocketPrinterPort::connect(milliseconds timeout) {
     if (error == 0) {
       fd_ = fd;
       channelWritten_ = 0;
+      // What ended connections may have left the printer counts as had from now on: the
+      // connection's bytes land after it, as they are placed in the printer's stream.
+      deliveredBefore_ = mayHaveBefore_;
       return;
     }
     ::close(fd);

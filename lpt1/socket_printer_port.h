@@ -77,8 +77,10 @@ class SocketPrinterPort : public platform::PrinterPort {
   std::chrono::milliseconds timeout_;
   std::function<void()> keepUp_;
   int fd_ = -1;
-  std::uint64_t deliveredBefore_ = 0;  // read by the printer on connections ended before this one
-  std::uint64_t mayHaveBefore_ = 0;    // acknowledged on connections ended before this one
+  // Read by the printer on connections ended before this one, counted on from what the ones
+  // before those may have left it.
+  std::uint64_t deliveredBefore_ = 0;
+  std::uint64_t mayHaveBefore_ = 0;  // acknowledged on connections ended before this one
   std::uint64_t channelWritten_ = 0;
   bool endSent_ = false;  // the port shut down its side: the job's bytes are all written
   // What the kernel has told of the open connection, kept as it is told only once.

@@ -38,7 +38,9 @@ class PrinterPort {
   /// receive buffer holds them. A channel that ended in a reset, or closed while bytes may be
   /// unread, may have printed those or dropped them: sent again from `bytesDelivered`, they
   /// may print twice. Never less than `bytesDelivered`; equal to it on a channel whose far end
-  /// reads what it takes.
+  /// reads what it takes. The bytes of a channel opened after such a one count on from here,
+  /// where the printer's stream goes on for a far end that kept them, so that every count
+  /// places them alike.
   virtual std::uint64_t bytesFarEndMayHave() const = 0;
   /// Looks whether the far end of a channel kept open after a stall is still there, and gives
   /// it up if it has gone (what it held is lost). Then gives the bytes sent since the port was

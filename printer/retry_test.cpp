@@ -180,6 +180,24 @@ TEST(Retry, AStalledPrinterThatReadsOnWhileLookedAtGoesOnAfterWhatTheChannelHeld
   }
 }
 
+// A network printer that reset with bytes it may not have read, and fails again on the next
+// connection: the second cut is found where the printer is, whether it dropped those bytes
+// or kept them. Here it dropped them, and every label prints whole once after its cut.
+TEST(Retry, AFailureAfterAPrinterMayHaveDroppedBytesIsFoundWhereThePrinterIs) {
+  const Bytes label = testing_support::labelOfMessageA(PrinterKind::kNinePin);
+  for (const std::size_t secondCut : {4 * kLabelSize + 30, 4 * kLabelSize + 200}) {
+    SCOPED_TRACE(secondCut);
+    RetryRun run;
+    run.machine.capture().failAtByte(kLabel3 + 25, platform::error_codes::kDeviceTimeout);
+    run.machine.capture().mayHaveUnreadAtFailure(kLabelSize);
+    run.machine.capture().failAtByte(secondCut, kOutOfPaper);
+    run.print(testing_support::settingsFor(PrinterKind::kNinePin, 1), 2);
+    int cuts = 0;
+    EXPECT_EQ(testing_support::misprintIn(run.machine.capture().bytes(), label, 5, &cuts), "");
+    EXPECT_EQ(cuts, 2);
+  }
+}
+
 TEST(Retry, AFailureWhileBringingThePrinterBackInStepSendsTheRestOfIt) {
   const Bytes job = fiveLabelJob();
   RetryRun run;

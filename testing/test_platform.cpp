@@ -15,7 +15,7 @@ void CapturePrinterPort::startJob(std::string_view title) {
 void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
   ++sendCount_;
   largestSend_ = std::max(largestSend_, bytes.size());
-  mayHaveUnread_ = 0;
+  countedAhead_ += std::exchange(mayHaveUnread_, 0);
   // What a stalled channel held reaches the printer ahead of these bytes.
   heldUnread_ = 0;
   std::uint64_t first = bytes_.size();
@@ -49,6 +49,7 @@ void CapturePrinterPort::send(std::span<const std::uint8_t> bytes) {
 
 void CapturePrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes,
                                        std::chrono::milliseconds) {
+  countedAhead_ += std::exchange(mayHaveUnread_, 0);
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   bytesBeforeEnd_ += bytes.size();
 }
@@ -78,7 +79,7 @@ void CapturePrinterPort::stallAtByte(std::uint64_t byteIndex, std::uint64_t held
 
 std::uint64_t CapturePrinterPort::bytesDelivered() const {
   heldUnread_ -= std::min(heldUnread_, readPerLook_);
-  return bytes_.size() - heldUnread_;
+  return countedAhead_ + bytes_.size() - heldUnread_;
 }
 
 void CapturePrinterPort::failNextFinish(ErrorCode code) {

@@ -23,9 +23,11 @@ class CapturePrinterPort : public PrinterPort {
   void finishJob() override;
   std::uint64_t bytesDelivered() const override;
   std::uint64_t bytesFarEndMayHave() const override {
-    return bytes_.size() - heldUnread_ + mayHaveUnread_;
+    return countedAhead_ + bytes_.size() - heldUnread_ + mayHaveUnread_;
   }
-  std::uint64_t closeDeadChannelAndCountReaching() override { return bytes_.size(); }
+  std::uint64_t closeDeadChannelAndCountReaching() override {
+    return countedAhead_ + bytes_.size();
+  }
   /// Appended as every byte is; counted apart in `bytesBeforeEnd`.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds) override;
   bool spoolsWholeJobs() const override { return spoolsWholeJobs_; }
@@ -36,7 +38,8 @@ class CapturePrinterPort : public PrinterPort {
   /// given. Each failure happens once.
   void failAtByte(std::uint64_t byteIndex, ErrorCode code, std::string detail = {});
   /// At the next planned failure the far end may also have had up to `bytes` more than it read,
-  /// as a network printer that took them into its buffer and then reset; until the next send.
+  /// as a network printer that took them into its buffer and then reset. They are not in
+  /// `bytes()`; from the next send on, the counts go on after them, as a new channel's do.
   void mayHaveUnreadAtFailure(std::uint64_t bytes) { unreadAtFailure_ = bytes; }
   /// The send that reaches byte `byteIndex` stalls: it fails with a time-out while the channel
   /// keeps up to `held` bytes more for the printer, which reads `readPerLook` of them each time
@@ -73,6 +76,8 @@ class CapturePrinterPort : public PrinterPort {
   std::size_t bytesBeforeEnd_ = 0;
   std::uint64_t unreadAtFailure_ = 0;
   std::uint64_t mayHaveUnread_ = 0;
+  // Bytes the far end may have had and dropped, which the counts hold and `bytes_` does not.
+  std::uint64_t countedAhead_ = 0;
   mutable std::uint64_t heldUnread_ = 0;
   std::uint64_t readPerLook_ = 0;
   std::vector<std::string> jobTitles_;

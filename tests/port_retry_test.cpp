@@ -156,8 +156,10 @@ enum class Stop {
   kStallsAndWakes,  ///< a TCP printer reads nothing until the dialog is up, then reads on
   kStallsForGood,   ///< a TCP printer reads nothing, and is gone by the time of Retry
   kDropsUnread,     ///< a TCP printer resets with bytes it took unread, which are lost
-  kReaderExits,     ///< a FIFO's reader exits; a new one reads on Retry
-  kReaderStalls,    ///< a FIFO's reader reads nothing until the dialog is up, then reads on
+  /// as kDropsUnread; on the next connection it takes as many bytes, then stalls and wakes
+  kDropsUnreadThenStalls,
+  kReaderExits,   ///< a FIFO's reader exits; a new one reads on Retry
+  kReaderStalls,  ///< a FIFO's reader reads nothing until the dialog is up, then reads on
 };
 
 bool onSocket(Stop stop) {
@@ -189,7 +191,8 @@ class LoopbackPrinter {
 
   /// The dialog is up: a stalled printer wakes, or goes away and is gone on return.
   void atDialog() {
-    wake_.give();
+    if (stop_ != Stop::kDropsUnreadThenStalls || stalledAgain_.given())
+      wake_.give();
     if (stop_ == Stop::kStallsForGood) {
       EXPECT_TRUE(gone_.await());
     }
@@ -206,15 +209,27 @@ class LoopbackPrinter {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0)
         continue;
-      received_.add(accepted++ == 0 ? firstConnection(fd) : readUpTo(fd, SIZE_MAX, Zero::kEnd));
+      received_.add(connection(fd, accepted++));
       ::close(fd);
       gone_.give();
     }
   }
 
+  Bytes connection(int fd, int number) {
+    if (number == 0)
+      return firstConnection(fd);
+    if (number > 1 || stop_ != Stop::kDropsUnreadThenStalls)
+      return readUpTo(fd, SIZE_MAX, Zero::kEnd);
+    Bytes got = readUpTo(fd, firstTakes_, Zero::kEnd);
+    stalledAgain_.give();
+    wake_.await();
+    testing_support::append(got, readUpTo(fd, SIZE_MAX, Zero::kEnd));
+    return got;
+  }
+
   Bytes firstConnection(int fd) {
     Bytes got = readUpTo(fd, firstTakes_, Zero::kEnd);
-    if (stop_ == Stop::kDropsUnread) {
+    if (stop_ == Stop::kDropsUnread || stop_ == Stop::kDropsUnreadThenStalls) {
       // Taken, not read: the sender knows only that the printer read somewhere up to them.
       waitForUnread(fd, kDroppedBytes);
       const linger reset{.l_onoff = 1, .l_linger = 0};
@@ -254,6 +269,7 @@ class LoopbackPrinter {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   Signal wake_;
+  Signal stalledAgain_;
   Signal gone_;
   Signal done_;
   std::thread thread_;
@@ -400,6 +416,7 @@ const StopCase kStops[] = {
     {"SocketCloses", Stop::kCloses},
     {"SocketResets", Stop::kResets},
     {"SocketDropsUnread", Stop::kDropsUnread},
+    {"SocketDropsUnreadThenStalls", Stop::kDropsUnreadThenStalls},
     {"SocketStallsAndWakes", Stop::kStallsAndWakes},
     {"SocketStallsForGood", Stop::kStallsForGood},
     {"FifoReaderExits", Stop::kReaderExits},
