@@ -93,23 +93,23 @@ std::string whereLpt1GoesNow() {
 }
 
 // BCLBL_PITCH, the pitch of the label stock: none when it is unset or empty, else the pitch in
-// inches, or the refusal's words. The menus say the label's height only later; a pitch shorter
+// inches, or its refusal. The menus say the label's height only later; a pitch shorter
 // than the shortest label, a plain one of an inch, fits none of them.
-std::variant<std::optional<double>, std::string> readStockPitch() {
+platform::Refusable<std::optional<double>> readStockPitch() {
   const char* value = std::getenv("BCLBL_PITCH");
   if (value == nullptr || *value == '\0')
     return std::nullopt;
   const platform::GivenArgument given{.name = "BCLBL_PITCH", .value = value};
   double inches = 0;
-  if (std::optional<std::string> refusal = platform::readPitchInches(given, inches))
+  if (std::optional<platform::Refusal> refusal = platform::readPitchInches(given, inches))
     return *refusal;
   const menus::LabelSettings shortest{.barCodeSize = menus::kLabelsWithoutBarCodes};
   const int unitsPerInch = printer::feedUnitsPerInch(shortest.printerKind);
   const int advance = printer::labelAdvance(shortest);
   if (!printer::fitsPitch(advance, inches * unitsPerInch))
-    return given.name + " " + given.value + ": every label is at least " +
-           platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
-           " tall, taller than the pitch";
+    return platform::Refusal{given.name + " " + given.value + ": every label is at least " +
+                             platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
+                             " tall, taller than the pitch"};
   return inches;
 }
 
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto pitch = readStockPitch();
-  if (const std::string* refusal = std::get_if<std::string>(&pitch)) {
-    std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(*refusal).c_str());
+  if (const platform::Refusal* refusal = std::get_if<platform::Refusal>(&pitch)) {
+    std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(refusal->words).c_str());
     return 2;
   }
   const char* lpt1 = std::getenv("BCLBL_LPT1");

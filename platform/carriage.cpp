@@ -4,7 +4,7 @@
 
 namespace platform {
 
-std::optional<std::string> readCarriageTenths(const GivenArgument& given, int& tenths) {
+std::optional<Refusal> readCarriageTenths(const GivenArgument& given, int& tenths) {
   const std::optional<int> named = valueNamed<int>(given.value, kCarriageNames);
   if (!named)
     return valueRefusal(given, "8 or 13.6 (inches)");

@@ -19,8 +19,8 @@ inline constexpr NamedValue<int> kCarriageNames[] = {
     {"13.6", kWideCarriageTenths},
 };
 
-/// Reads --carriage's value into `tenths`; gives the refusal's words when it names no carriage.
-std::optional<std::string> readCarriageTenths(const GivenArgument& given, int& tenths);
+/// Reads --carriage's value into `tenths`; refuses a value that names no carriage.
+std::optional<Refusal> readCarriageTenths(const GivenArgument& given, int& tenths);
 
 /// "8.4 in", "14 in": inches to two places at most.
 std::string inchesText(double inches);

@@ -103,17 +103,17 @@ GivenArguments readOptions(std::span<const std::string> arguments,
     }
     read.faultArgument = argument;
     if (code == ':') {
-      read.fault =
-          "option " + nameAsTyped(*optionWithCode(options, optopt), typed) + " needs a value";
+      read.fault = Refusal{"option " + nameAsTyped(*optionWithCode(options, optopt), typed) +
+                           " needs a value"};
       return read;
     }
     if (code == '?') {
       if (optopt == 0)
-        read.fault = longOptionFault(options, typed);
+        read.fault = Refusal{longOptionFault(options, typed)};
       else if (const CommandOption* known = optionWithCode(options, optopt))
-        read.fault = "option " + nameAsTyped(*known, typed) + " takes no value";
+        read.fault = Refusal{"option " + nameAsTyped(*known, typed) + " takes no value"};
       else
-        read.fault = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+        read.fault = Refusal{"unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'"};
       return read;
     }
     const CommandOption& taken = *optionWithCode(options, code);
@@ -128,8 +128,8 @@ GivenArguments readOptions(std::span<const std::string> arguments,
   return read;
 }
 
-std::string valueRefusal(const GivenArgument& given, std::string_view takes) {
-  return given.name + " takes " + std::string(takes) + ", not '" + given.value + "'";
+Refusal valueRefusal(const GivenArgument& given, std::string_view takes) {
+  return {given.name + " takes " + std::string(takes) + ", not '" + given.value + "'"};
 }
 
 std::optional<std::int64_t> wholeNumberIn(std::string_view text, std::int64_t least,

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/refusal.h"
+
 namespace platform {
 
 /// An option a program takes: `--name`, `-letter` or both.
@@ -40,7 +42,7 @@ struct GivenArguments {
   std::vector<GivenArgument> given;
   /// Why the rest was not read: an unknown or ambiguous option, one without its value, or a
   /// value given to one that takes none. The words are the program's, without its name.
-  std::optional<std::string> fault;
+  std::optional<Refusal> fault;
   /// The argument the fault stands in.
   std::size_t faultArgument = 0;
 };
@@ -55,7 +57,7 @@ GivenArguments readOptions(std::span<const std::string> arguments,
 
 /// A value refused in the wording every program shares: "--pins takes 9 or 24, not '12'";
 /// `takes` says what the option takes.
-std::string valueRefusal(const GivenArgument& given, std::string_view takes);
+Refusal valueRefusal(const GivenArgument& given, std::string_view takes);
 
 /// `text` as a whole number of decimal digits alone (no sign, no blanks) from `least` to
 /// `most`; none for anything else.
@@ -97,7 +99,7 @@ std::string namesOf(std::span<const NamedValue<Value>> names) {
 template <typename Target>
 struct OptionRule {
   CommandOption option;
-  std::optional<std::string> (*take)(Target& target, const GivenArgument& given);
+  std::optional<Refusal> (*take)(Target& target, const GivenArgument& given);
 };
 
 /// Reads `arguments` (those after the program name) by the table: each option and operand in
@@ -105,8 +107,8 @@ struct OptionRule {
 /// itself (an unknown option, a missing value) counts after the refusals of the options before
 /// it.
 template <typename Target>
-std::optional<std::string> takeOptions(std::span<const std::string> arguments,
-                                       std::span<const OptionRule<Target>> rules, Target& target) {
+std::optional<Refusal> takeOptions(std::span<const std::string> arguments,
+                                   std::span<const OptionRule<Target>> rules, Target& target) {
   std::vector<CommandOption> options;
   const OptionRule<Target>* operands = nullptr;
   for (const OptionRule<Target>& rule : rules) {
@@ -123,8 +125,8 @@ std::optional<std::string> takeOptions(std::span<const std::string> arguments,
         taker = &rule;
     }
     if (taker == nullptr)
-      return "no operand is taken: '" + given.value + "'";
-    if (std::optional<std::string> refusal = taker->take(target, given))
+      return Refusal{"no operand is taken: '" + given.value + "'"};
+    if (std::optional<Refusal> refusal = taker->take(target, given))
       return refusal;
   }
   return read.fault;

@@ -53,19 +53,19 @@ enum Option { kOperand, kCount, kQuiet };
 
 constexpr OptionRule<Taken> kRules[] = {
     {{kOperand, nullptr, 0, true},
-     [](Taken& taken, const GivenArgument& given) -> std::optional<std::string> {
+     [](Taken& taken, const GivenArgument& given) -> std::optional<Refusal> {
        taken.steps.push_back("operand " + given.value);
        return std::nullopt;
      }},
     {{kCount, "count", 'c', true},
-     [](Taken& taken, const GivenArgument& given) -> std::optional<std::string> {
+     [](Taken& taken, const GivenArgument& given) -> std::optional<Refusal> {
        if (!wholeNumberIn(given.value, 1, 999))
          return valueRefusal(given, "a whole number from 1 to 999");
        taken.steps.push_back("count " + given.value);
        return std::nullopt;
      }},
     {{kQuiet, "quiet", 'q', false},
-     [](Taken& taken, const GivenArgument&) -> std::optional<std::string> {
+     [](Taken& taken, const GivenArgument&) -> std::optional<Refusal> {
        taken.steps.push_back("quiet");
        return std::nullopt;
      }},
@@ -89,7 +89,8 @@ TEST(TakeOptions, TakesEachInOrderAndGivesBackTheFirstRefusal) {
   };
   for (const auto& c : cases) {
     Taken taken;
-    EXPECT_EQ(takeOptions<Taken>(c.arguments, kRules, taken), c.refusal)
+    const std::optional<Refusal> refusal = takeOptions<Taken>(c.arguments, kRules, taken);
+    EXPECT_EQ(refusal ? std::optional(refusal->words) : std::nullopt, c.refusal)
         << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(taken.steps, c.steps) << ::testing::PrintToString(c.arguments);
   }

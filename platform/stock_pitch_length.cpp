@@ -2,7 +2,7 @@
 
 namespace platform {
 
-std::optional<std::string> readPitchInches(const GivenArgument& given, double& inches) {
+std::optional<Refusal> readPitchInches(const GivenArgument& given, double& inches) {
   const std::optional<double> length = lengthInInches(given.value);
   if (!length || *length > kLongestPitchInches)
     return valueRefusal(

@@ -12,8 +12,8 @@ namespace platform {
 inline constexpr double kLongestPitchInches = 22;
 
 /// Reads the stock's pitch, a length as `lengthInInches` takes it up to 22 in, into `inches`;
-/// gives the refusal's words when it is not one. `given` names where it came from: --pitch on
+/// refuses what is not one. `given` names where it came from: --pitch on
 /// a command line, or a setting such as BCLBL_PITCH.
-std::optional<std::string> readPitchInches(const GivenArgument& given, double& inches);
+std::optional<Refusal> readPitchInches(const GivenArgument& given, double& inches);
 
 }  // namespace platform

@@ -111,7 +111,7 @@ struct Reading {
 };
 
 using Rule = platform::OptionRule<Reading>;
-using Refusal = std::optional<std::string>;
+using Refusal = std::optional<platform::Refusal>;
 
 constexpr platform::NamedValue<PinKind> kPinKinds[] = {
     {"9", PinKind::kNinePin},
@@ -169,12 +169,12 @@ Refusal takeSheet(Reading& reading, const platform::GivenArgument& given) {
   if (!reading.templates) {
     auto read = readSheetTemplates(templateFolders());
     if (const std::string* fault = std::get_if<std::string>(&read))
-      return given.name + " " + given.value + ": " + *fault;
+      return platform::Refusal{given.name + " " + given.value + ": " + *fault};
     reading.templates = std::move(std::get<std::vector<SheetTemplate>>(read));
   }
   auto named = sheetNamed(*reading.templates, given.value);
   if (const std::string* fault = std::get_if<std::string>(&named))
-    return given.name + ": " + *fault;
+    return platform::Refusal{given.name + ": " + *fault};
   const SheetTemplate& sheet = std::get<SheetTemplate>(named);
   const std::uint64_t startAt = reading.sheet.startAt;
   reading.sheet = sheet.layout;
@@ -320,15 +320,15 @@ constexpr Rule kRules[] = {
 Refusal settleSheet(Reading& reading) {
   if (!reading.sheetGiven) {
     if (!reading.sheetOption.empty())
-      return reading.sheetOption + " lays out sheets: give --sheet too";
+      return platform::Refusal{reading.sheetOption + " lays out sheets: give --sheet too"};
     return std::nullopt;
   }
   const SheetLayout& sheet = reading.sheet;
   if (sheet.startAt > sheet.cellsPerSheet())
-    return "--start-at " + std::to_string(sheet.startAt) + " is beyond the " +
-           std::to_string(sheet.cellsPerSheet()) + " cells of a sheet";
+    return platform::Refusal{"--start-at " + std::to_string(sheet.startAt) + " is beyond the " +
+                             std::to_string(sheet.cellsPerSheet()) + " cells of a sheet"};
   if (!sheet.fits())
-    return "the labels of --sheet do not fit on " + reading.paperName + " paper";
+    return platform::Refusal{"the labels of --sheet do not fit on " + reading.paperName + " paper"};
   reading.commandLine.sheet = sheet;
   return std::nullopt;
 }
@@ -337,16 +337,17 @@ Refusal settleSheet(Reading& reading) {
 Refusal settleOutput(Reading& reading) {
   CommandLine& commandLine = reading.commandLine;
   if (reading.pngJobs && !commandLine.listen)
-    return "--png is for --listen; elsewhere the output's name says the format";
+    return platform::Refusal{"--png is for --listen; elsewhere the output's name says the format"};
   if (!reading.listenOption.empty() && !commandLine.listen)
-    return reading.listenOption + " is for --listen";
+    return platform::Refusal{reading.listenOption + " is for --listen"};
   if (commandLine.listen) {
     if (commandLine.output == "-")
-      return "--listen writes its jobs into a folder: give -o FOLDER";
+      return platform::Refusal{"--listen writes its jobs into a folder: give -o FOLDER"};
     if (reading.inputGiven)
-      return "--listen reads its jobs from the network, not from '" + commandLine.input + "'";
+      return platform::Refusal{"--listen reads its jobs from the network, not from '" +
+                               commandLine.input + "'"};
     if (commandLine.sheet && reading.pngJobs)
-      return "--sheet writes a PDF, not PNGs";
+      return platform::Refusal{"--sheet writes a PDF, not PNGs"};
     commandLine.format = reading.pngJobs ? OutputFormat::kPng : OutputFormat::kPdf;
     return std::nullopt;
   }
@@ -355,9 +356,10 @@ Refusal settleOutput(Reading& reading) {
   else if (endsWith(commandLine.output, ".pdf"))
     commandLine.format = OutputFormat::kPdf;
   else
-    return "the output '" + commandLine.output + "' must end in .png or .pdf, or be -";
+    return platform::Refusal{"the output '" + commandLine.output +
+                             "' must end in .png or .pdf, or be -"};
   if (commandLine.sheet && commandLine.format != OutputFormat::kPdf)
-    return "--sheet writes a PDF: give -o NAME.pdf";
+    return platform::Refusal{"--sheet writes a PDF: give -o NAME.pdf"};
   return std::nullopt;
 }
 
@@ -373,7 +375,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
     commandLine.sheetWords = reading.operands;
   if (!refusal && commandLine.action == CommandLine::Action::kPreview) {
     if (reading.operands.size() > 1)
-      refusal = "only one input can be read: '" + reading.operands[1] + "'";
+      refusal = platform::Refusal{"only one input can be read: '" + reading.operands[1] + "'"};
     else if (!reading.operands.empty())
       commandLine.input = reading.operands.front();
     reading.inputGiven = !reading.operands.empty();
@@ -384,7 +386,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
       refusal = settleOutput(reading);
   }
   if (refusal)
-    error = *refusal;
+    error = refusal->words;
   return !refusal;
 }
 

@@ -79,7 +79,7 @@ class RunCheck {
     std::optional<CheckedLabel> previous;
     while (std::optional<SourceItem> item = messages_.source().next()) {
       if (item->fault) {
-        fault(item->origin(), *item->fault);
+        fault(item->origin(), item->fault->words);
         continue;
       }
       if (std::optional<platform::Refusal> refusal = messages_.check(item->request, label)) {

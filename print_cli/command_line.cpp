@@ -38,7 +38,7 @@ struct Reading {
   std::string pitchOption{};
 };
 
-using Refusal = std::optional<std::string>;
+using Refusal = std::optional<platform::Refusal>;
 using Rule = platform::OptionRule<Reading>;
 
 menus::LabelSettings& labelSettingsOf(Reading& reading) {
@@ -115,7 +115,7 @@ Refusal checkTextLine(Reading& reading) {
     textLine = spelled;
   }
   if (std::optional<platform::Refusal> fault = textLineFault(textLine))
-    return reading.textOption + ": " + fault->words;
+    return platform::Refusal{reading.textOption + ": " + fault->words};
   return std::nullopt;
 }
 
@@ -180,15 +180,15 @@ Refusal checkPitch(Reading& reading) {
   const std::string label = menus::hasBarCodes(labels.barCodeSize)
                                 ? "a label at size " + std::to_string(labels.barCodeSize)
                                 : "a label without a bar code";
-  return reading.pitchOption + ": " + label + " is " +
-         platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
-         " tall, taller than the pitch";
+  return platform::Refusal{reading.pitchOption + ": " + label + " is " +
+                           platform::inchesText(static_cast<double>(advance) / unitsPerInch) +
+                           " tall, taller than the pitch"};
 }
 
 Refusal readSerial(Reading& reading, const platform::GivenArgument& given) {
   auto run = parseSerialRun(given.value);
   if (const std::string* fault = std::get_if<std::string>(&run))
-    return given.name + " " + given.value + ": " + *fault;
+    return platform::Refusal{given.name + " " + given.value + ": " + *fault};
   reading.commandLine.serial = std::get<SerialRun>(run);
   reading.commandLine.source = CommandLine::Source::kSerial;
   ++reading.sources;
@@ -394,22 +394,26 @@ Refusal combinationFault(Reading& reading) {
     return std::nullopt;
   const int sources = reading.sources + (commandLine.messages.empty() ? 0 : 1);
   if (sources == 0)
-    return "no messages: give them as arguments, or a --serial, --lines or --csv";
+    return platform::Refusal{
+        "no messages: give them as arguments, or a --serial, --lines or --csv"};
   if (sources > 1)
-    return "one source of messages at a time: arguments, --serial, --lines or --csv";
+    return platform::Refusal{
+        "one source of messages at a time: arguments, --serial, --lines or --csv"};
   if (!reading.csvOption.empty() && commandLine.source != CommandLine::Source::kCsv)
-    return reading.csvOption + " goes with --csv";
+    return platform::Refusal{reading.csvOption + " goes with --csv"};
   if (!reading.namedColumnOption.empty() && !commandLine.csv.header)
-    return reading.namedColumnOption + " names a column of the header: give --header";
+    return platform::Refusal{reading.namedColumnOption +
+                             " names a column of the header: give --header"};
   const RunSettings& settings = commandLine.settings;
   if (settings.gs1 && settings.symbology != Symbology::kCode128)
-    return "--gs1 goes with --symbology code128";
+    return platform::Refusal{"--gs1 goes with --symbology code128"};
   if (reading.qrLevelGiven && settings.symbology != Symbology::kQrCode)
-    return "--qr-ecc goes with --symbology qr";
+    return platform::Refusal{"--qr-ecc goes with --symbology qr"};
   if (settings.labelSettings.checkMethod != menus::CheckCharacterMethod::kNone &&
       (settings.symbology == Symbology::kCode128 || settings.symbology == Symbology::kQrCode))
-    return "--check goes with --symbology code39 or code39-ascii: Code 128 and QR Code carry "
-           "checks of their own";
+    return platform::Refusal{
+        "--check goes with --symbology code39 or code39-ascii: Code 128 and QR Code carry "
+        "checks of their own"};
   if (Refusal refusal = checkPitch(reading))
     return refusal;
   return checkTextLine(reading);
@@ -456,7 +460,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
   if (!refusal)
     refusal = combinationFault(reading);
   if (refusal) {
-    error = *refusal;
+    error = refusal->words;
     return false;
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) {

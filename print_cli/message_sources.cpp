@@ -63,9 +63,9 @@ class SerialMessages : public MessageSource {
 };
 
 // The fault of a line or row longer than `kLongestLine`.
-std::string tooLongWords(const char* what) {
-  return std::string("the ") + what + " is longer than " + std::to_string(kLongestLine) +
-         " bytes, more than any message with its text line and count takes; reading stops there";
+platform::Refusal faultOfTooLong(const char* what) {
+  return {std::string("the ") + what + " is longer than " + std::to_string(kLongestLine) +
+          " bytes, more than any message with its text line and count takes; reading stops there"};
 }
 
 // Spreadsheets and some editors begin a UTF-8 file with it; it is no part of the first line.
@@ -113,10 +113,10 @@ class LineReader {
   std::uint64_t lineNumber() const { return lineNumber_; }
   const std::string& name() const { return input_.name(); }
   /// The fault of a line too long to read, once one was met: the reading ended at it.
-  std::optional<std::string> tooLongFault() const {
+  std::optional<platform::Refusal> tooLongFault() const {
     if (!tooLong_)
       return std::nullopt;
-    return tooLongWords("line");
+    return faultOfTooLong("line");
   }
 
  private:
@@ -221,7 +221,7 @@ class CsvMessages : public MessageSource {
         ended_ = true;
         return SourceItem{.fault = input_->failure(), .place = lines_.name()};
       }
-      if (std::optional<std::string> tooLong = lines_.tooLongFault()) {
+      if (std::optional<platform::Refusal> tooLong = lines_.tooLongFault()) {
         ended_ = true;
         return SourceItem{
             .fault = std::move(tooLong), .place = lines_.name(), .number = lines_.lineNumber()};
@@ -240,7 +240,8 @@ class CsvMessages : public MessageSource {
       rowBytes_ += line->size() + 1;
       if (rowBytes_ > kLongestLine) {
         ended_ = true;
-        return SourceItem{.fault = tooLongWords("row"), .place = lines_.name(), .number = rowLine_};
+        return SourceItem{
+            .fault = faultOfTooLong("row"), .place = lines_.name(), .number = rowLine_};
       }
       switch (rows_.readLine(*line)) {
         case CsvRows::Outcome::kRowGoesOn:
@@ -255,7 +256,7 @@ class CsvMessages : public MessageSource {
           const std::uint64_t rowLine = rowLine_;
           startRow();
           if (rowsSeen_++ == 0 && layout_.header) {
-            if (std::optional<std::string> fault = findColumns()) {
+            if (std::optional<platform::Refusal> fault = findColumns()) {
               ended_ = true;
               return SourceItem{
                   .fault = std::move(fault), .place = lines_.name(), .number = rowLine};
@@ -283,10 +284,10 @@ class CsvMessages : public MessageSource {
 
   // Finds the picked columns in the header row that rows_ just read; the fault of a name it
   // does not hold, or holds twice.
-  std::optional<std::string> findColumns() {
+  std::optional<platform::Refusal> findColumns() {
     const std::vector<std::string_view>& names = rows_.fields();
     auto find = [&](const std::optional<CsvColumn>& column,
-                    std::optional<std::size_t>& index) -> std::optional<std::string> {
+                    std::optional<std::size_t>& index) -> std::optional<platform::Refusal> {
       if (!column || column->name.empty())
         return std::nullopt;
       const std::string key = columnKey(column->name);
@@ -294,20 +295,22 @@ class CsvMessages : public MessageSource {
         if (columnKey(names[i]) != key)
           continue;
         if (index)
-          return column->given + ": the header names two columns so; give its number";
+          return platform::Refusal{column->given +
+                                   ": the header names two columns so; give its number"};
         index = i;
       }
       if (!index && names.size() == 1 && !rowStartsQuoted_) {
-        if (std::optional<std::string> fault = otherDelimiterFault("the header", names[0]))
-          return column->given + ": " + *fault;
+        if (std::optional<platform::Refusal> fault = otherDelimiterFault("the header", names[0]))
+          return platform::Refusal{column->given + ": " + fault->words};
       }
       if (!index)
-        return column->given + ": the header names no such column; it has " + headerWords(names);
+        return platform::Refusal{column->given + ": the header names no such column; it has " +
+                                 headerWords(names)};
       return std::nullopt;
     };
-    if (std::optional<std::string> fault = find(layout_.messageColumn, indexes_.message))
+    if (std::optional<platform::Refusal> fault = find(layout_.messageColumn, indexes_.message))
       return fault;
-    if (std::optional<std::string> fault = find(layout_.textColumn, indexes_.text))
+    if (std::optional<platform::Refusal> fault = find(layout_.textColumn, indexes_.text))
       return fault;
     return find(layout_.countColumn, indexes_.count);
   }
@@ -335,15 +338,16 @@ class CsvMessages : public MessageSource {
     item->number = rowLine;
     const std::vector<std::string_view>& fields = rows_.fields();
     if (fields.size() == 1 && !rowStartsQuoted_) {
-      if (std::optional<std::string> fault = otherDelimiterFault("the row", fields[0])) {
+      if (std::optional<platform::Refusal> fault = otherDelimiterFault("the row", fields[0])) {
         item->fault = std::move(fault);
         return item;
       }
     }
     if (!picked_ && fields.size() > kMostCsvFields) {
-      item->fault = "the row has " + std::to_string(fields.size()) +
-                    " fields; a row is a message, then a text line and a count if wanted "
-                    "(--message-column, --text-column and --count-column pick others)";
+      item->fault =
+          platform::Refusal{"the row has " + std::to_string(fields.size()) +
+                            " fields; a row is a message, then a text line and a count if wanted "
+                            "(--message-column, --text-column and --count-column pick others)"};
       return item;
     }
     if (!picked_) {
@@ -357,9 +361,10 @@ class CsvMessages : public MessageSource {
       placed_ = true;
     }
     if (picked_ && *indexes_.message >= fields.size()) {
-      item->fault = "the row has " + std::to_string(fields.size()) +
-                    (fields.size() == 1 ? " field" : " fields") + ", none in column " +
-                    std::to_string(*indexes_.message + 1) + " for the message";
+      item->fault =
+          platform::Refusal{"the row has " + std::to_string(fields.size()) +
+                            (fields.size() == 1 ? " field" : " fields") + ", none in column " +
+                            std::to_string(*indexes_.message + 1) + " for the message"};
       return item;
     }
     auto field = [&](const std::optional<std::size_t>& index) -> std::string_view {
@@ -382,12 +387,12 @@ class CsvMessages : public MessageSource {
 
   // A row (or header) of one unquoted field that holds another usual delimiter is most likely a
   // row of a file written with that one.
-  std::optional<std::string> otherDelimiterFault(std::string_view subject,
-                                                 std::string_view field) const {
+  std::optional<platform::Refusal> otherDelimiterFault(std::string_view subject,
+                                                       std::string_view field) const {
     for (char usual : kUsualDelimiters) {
       if (usual != layout_.delimiter && field.find(usual) != std::string_view::npos)
-        return std::string(subject) + " is one field that holds " + delimiterName(usual) +
-               otherDelimiterWords(usual);
+        return platform::Refusal{std::string(subject) + " is one field that holds " +
+                                 delimiterName(usual) + otherDelimiterWords(usual)};
     }
     return std::nullopt;
   }
@@ -400,14 +405,16 @@ class CsvMessages : public MessageSource {
       const std::string after{'"', usual};
       if (usual != layout_.delimiter && (text.find(before) != std::string_view::npos ||
                                          text.find(after) != std::string_view::npos))
-        return SourceItem{.fault = "not well-formed CSV: a quote beside " + delimiterName(usual) +
-                                   otherDelimiterWords(usual),
-                          .place = lines_.name(),
-                          .number = line};
+        return SourceItem{
+            .fault = platform::Refusal{"not well-formed CSV: a quote beside " +
+                                       delimiterName(usual) + otherDelimiterWords(usual)},
+            .place = lines_.name(),
+            .number = line};
     }
-    return SourceItem{.fault = "not well-formed CSV: " + std::string(rows_.malformed()),
-                      .place = lines_.name(),
-                      .number = line};
+    return SourceItem{
+        .fault = platform::Refusal{"not well-formed CSV: " + std::string(rows_.malformed())},
+        .place = lines_.name(),
+        .number = line};
   }
 
   std::unique_ptr<InputFile> input_;
@@ -466,14 +473,12 @@ InputFile::~InputFile() {
     std::fclose(input_);
 }
 
-std::unique_ptr<InputFile> InputFile::open(const std::string& path, std::string& error) {
+platform::Refusable<std::unique_ptr<InputFile>> InputFile::open(const std::string& path) {
   const bool standardInput = path == "-";
   const std::string name = standardInput ? "standard input" : path;
   std::FILE* input = standardInput ? stdin : std::fopen(path.c_str(), "rb");
-  if (input == nullptr) {
-    error = "cannot open " + name + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  if (input == nullptr)
+    return platform::Refusal{"cannot open " + name + ": " + std::strerror(errno)};
   return std::make_unique<InputFile>(input, name);
 }
 
@@ -482,7 +487,7 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
     return 0;
   const std::size_t count = std::fread(buffer, 1, size, input_);
   if (count < size && std::ferror(input_)) {
-    failure_ = "cannot read " + name_ + ": " + std::strerror(errno);
+    failure_ = platform::Refusal{"cannot read " + name_ + ": " + std::strerror(errno)};
     return 0;
   }
   return count;

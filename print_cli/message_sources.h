@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/refusal.h"
 #include "print_cli/label_check.h"
 #include "print_cli/serial_run.h"
 
@@ -20,7 +21,7 @@ struct SourceItem {
   enum class Naming { kLine, kNumber, kMessage };
 
   LabelRequest request{};
-  std::optional<std::string> fault{};
+  std::optional<platform::Refusal> fault{};
   /// A file's name, a word, or an option; the line or the number after it, if any. Made into
   /// words only for a fault, since most items have none.
   std::string_view place{};
@@ -60,19 +61,19 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  /// Opens `path` ("-": standard input); none, with `error` set, when it cannot be opened.
-  static std::unique_ptr<InputFile> open(const std::string& path, std::string& error);
+  /// Opens `path` ("-": standard input), or refuses it when it cannot be opened.
+  static platform::Refusable<std::unique_ptr<InputFile>> open(const std::string& path);
 
   /// The next bytes, up to `size`; 0 at the end. A read failure is reported as a fault of the
   /// source by `failure`.
   std::size_t read(char* buffer, std::size_t size);
   const std::string& name() const { return name_; }
-  const std::optional<std::string>& failure() const { return failure_; }
+  const std::optional<platform::Refusal>& failure() const { return failure_; }
 
  private:
   std::FILE* input_;
   std::string name_;
-  std::optional<std::string> failure_;
+  std::optional<platform::Refusal> failure_;
 };
 
 /// One message a line (LF or CR LF ends a line).

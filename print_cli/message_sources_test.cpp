@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "testing/scratch_folder.h"
@@ -24,7 +25,7 @@ std::vector<std::string> readAll(MessageSource& source, const std::filesystem::p
       origin.erase(0, prefix.size());
     std::string line = origin + " ";
     if (item->fault) {
-      line += "fault: " + *item->fault;
+      line += "fault: " + item->fault->words;
     } else {
       line += "[" + item->request.message + "]";
       line += item->request.textLine ? "[" + *item->request.textLine + "]" : "-";
@@ -35,14 +36,20 @@ std::vector<std::string> readAll(MessageSource& source, const std::filesystem::p
   return items;
 }
 
+std::unique_ptr<InputFile> openedInput(const std::string& path) {
+  auto opened = InputFile::open(path);
+  if (const platform::Refusal* refusal = std::get_if<platform::Refusal>(&opened)) {
+    ADD_FAILURE() << refusal->words;
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<InputFile>>(opened));
+}
+
 std::unique_ptr<InputFile> inputOf(const testing_support::TemporaryFolder& folder,
                                    const std::string& text) {
   const std::string path = (folder.path / "labels.csv").string();
   std::ofstream(path, std::ios::binary) << text;
-  std::string error;
-  std::unique_ptr<InputFile> input = InputFile::open(path, error);
-  EXPECT_NE(input, nullptr) << error;
-  return input;
+  return openedInput(path);
 }
 
 TEST(CsvMessages, ReadsRowsAsRfc4180HasThem) {
@@ -155,9 +162,9 @@ TEST(InputFile, ReadsAFifo) {
   const std::string path = (folder.path / "fifo").string();
   ASSERT_EQ(
       std::system(("mkfifo '" + path + "' && (printf 'A\\nB\\n' > '" + path + "' &)").c_str()), 0);
-  std::string error;
-  std::unique_ptr<MessageSource> source = lineMessages(InputFile::open(path, error));
-  ASSERT_NE(source, nullptr) << error;
+  std::unique_ptr<InputFile> input = openedInput(path);
+  ASSERT_NE(input, nullptr);
+  std::unique_ptr<MessageSource> source = lineMessages(std::move(input));
   const std::vector<std::string> items = {"fifo:1 [A]--", "fifo:2 [B]--"};
   EXPECT_EQ(readAll(*source, folder.path), items);
 }

@@ -173,10 +173,10 @@ int main(int argc, char** argv) {
       break;
     case print_cli::CommandLine::Source::kLines:
     case print_cli::CommandLine::Source::kCsv: {
-      std::unique_ptr<print_cli::InputFile> input =
-          print_cli::InputFile::open(commandLine.inputPath, error);
-      if (!input)
-        return refuse(error);
+      auto opened = print_cli::InputFile::open(commandLine.inputPath);
+      if (const platform::Refusal* refusal = std::get_if<platform::Refusal>(&opened))
+        return refuse(refusal->words);
+      auto input = std::move(std::get<std::unique_ptr<print_cli::InputFile>>(opened));
       source = commandLine.source == print_cli::CommandLine::Source::kLines
                    ? print_cli::lineMessages(std::move(input))
                    : print_cli::csvMessages(std::move(input), commandLine.csv);
