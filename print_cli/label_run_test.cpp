@@ -72,12 +72,15 @@ struct PrintRun {
   StartPoint startToGoOn() const {
     std::smatch found;
     StartPoint start;
-    if (!std::regex_search(messages, found, std::regex("--start-at (\\d+)(:(\\d+))?( |\n)"))) {
+    if (!std::regex_search(messages, found,
+                           std::regex("--start-at (\\d+)(:(\\d+)|\\+(\\d+))?( |\n)"))) {
       ADD_FAILURE() << "no way to go on in: " << messages;
       return start;
     }
     start.label = std::stoull(found[1]);
     start.taken = found[3].matched ? std::stoull(found[3]) : 0;
+    if (found[4].matched)
+      start.owed = std::stoull(found[4]);
     return start;
   }
 };
@@ -240,6 +243,49 @@ TEST(LabelRun, TheReportSaysWhichLabelsMayPrintTwiceAfterTheFarEndMayHaveDropped
     EXPECT_EQ(run.status, kPrinterFailed);
     EXPECT_EQ(run.messages, "bclbl-print: captured printer failed at byte " + std::to_string(kCut) +
                                 "\nbclbl-print: " + c.report);
+  }
+}
+
+// A run that goes on with blanks (`--start-at N+OWED`) and is cut among them: the printer still
+// owes the rest of them, wherever it stood before them. The way to go on sends those and the
+// line end, then label 3 whole; together the two runs give the printer what the run uncut
+// would have, the line end's carriage return perhaps twice.
+TEST(LabelRun, ARunCutAmongTheBlanksItBeganWithGoesOnWithTheBlanksLeft) {
+  constexpr std::uint64_t kOwed = 67;
+  const RunSettings settings = ninePinSizeOne(5);
+  RunOptions owing = optionsFor(settings);
+  owing.start = {.label = 3, .taken = 0, .owed = kOwed};
+  PrintRun uncut;
+  print(uncut, {"A"}, owing);
+  ASSERT_EQ(uncut.status, kPrinted) << uncut.messages;
+  struct Case {
+    std::uint64_t cut;
+    const char* goOn;
+    bool carriageReturnTwice = false;
+  } cases[] = {
+      {0, "3+67"}, {30, "3+37"}, {kOwed, "3+0"}, {kOwed + 1, "3+0", true}, {kOwed + 2, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    PrintRun cut;
+    cut.port.failAtByte(c.cut, kOutOfPaper);
+    print(cut, {"A"}, owing);
+    EXPECT_EQ(cut.status, kPrinterFailed);
+    EXPECT_EQ(cut.messages, "bclbl-print: captured printer failed at byte " +
+                                std::to_string(c.cut) +
+                                "\nbclbl-print: the printer has labels 1 to 2 of 5; to go on: "
+                                "bclbl-print --start-at " +
+                                c.goOn + "\n");
+
+    RunOptions resumed = optionsFor(settings);
+    resumed.start = cut.startToGoOn();
+    PrintRun rest;
+    print(rest, {"A"}, resumed);
+    EXPECT_EQ(rest.status, kPrinted) << rest.messages;
+    Bytes expected = uncut.port.bytes();
+    if (c.carriageReturnTwice)
+      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(kOwed), '\r');
+    EXPECT_EQ(joined({cut.port.bytes(), rest.port.bytes()}), expected);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -30,6 +31,7 @@
 #include "printer/print_job.h"
 #include "testing/cups_test_server.h"
 #include "testing/job_test_support.h"
+#include "testing/loopback_listener.h"
 #include "testing/printer_stream.h"
 #include "testing/scratch_folder.h"
 #include "testing/test_platform.h"
@@ -1021,6 +1023,112 @@ TEST(PrintProgram, ARunCutByAFifoReaderGoesOnWhole) {
     EXPECT_EQ(both.size(), expected.size());
     EXPECT_TRUE(both == expected);
   }
+}
+
+// The words after "; to go on: " in what a run said.
+std::string wayToGoOn(const std::string& words) {
+  const std::size_t goOn = words.find("; to go on: ");
+  if (goOn == std::string::npos)
+    return "";
+  return words.substr(goOn + 12, words.find('\n', goOn) - goOn - 12);
+}
+
+// A network printer reads a label's first graphics line up to its data and resets: the run
+// says to go on with blanks. That run, on a printer (a FIFO) that reads three of the blanks and
+// goes away, says to go on with the blanks left; and that run, read whole, gives the printer
+// every label in step after what the first two left it.
+TEST(PrintProgram, ARunCutAmongTheBlanksItBeganWithGoesOnWithTheRestOfThem) {
+  constexpr int kLabels = 3;
+  constexpr std::size_t kBlanksRead = 3;
+  TemporaryFolder folder;
+  const std::string program = BCLBL_PRINT_PROGRAM;
+  const std::string one = (folder.path / "one.prn").string();
+  ASSERT_EQ(std::system((program + " --size 5 -o '" + one + "' ABC").c_str()), 0);
+  Bytes label = fileBytes(one);
+  ASSERT_GT(label.size(), 2u);
+  label.resize(label.size() - 2);  // its job's closing ESC "2"
+  const Bytes bitImage = {27, '*'};
+  const std::size_t graphics = static_cast<std::size_t>(
+      std::search(label.begin(), label.end(), bitImage.begin(), bitImage.end()) - label.begin());
+  ASSERT_LT(graphics, label.size());
+  // ESC "*" m nL nH: the printer then takes the line's data bytes, whatever they are.
+  const std::size_t firstReads = graphics + 5;
+
+  const testing_support::LoopbackListener listener = testing_support::listenOnLoopback();
+  auto network = std::async(std::launch::async, [&] {
+    Bytes got;
+    const int fd = ::accept(listener.fd, nullptr, nullptr);
+    while (got.size() < firstReads) {
+      std::uint8_t buffer[64];
+      const ssize_t count = ::recv(fd, buffer, std::min(sizeof buffer, firstReads - got.size()), 0);
+      if (count <= 0)
+        break;
+      got.insert(got.end(), buffer, buffer + count);
+    }
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    return got;
+  });
+  const std::string target = "socket://127.0.0.1:" + std::to_string(listener.port);
+  const std::string errors = (folder.path / "errors.txt").string();
+  const std::string run = program + " --size 5 --count " + std::to_string(kLabels) + " ABC";
+  ASSERT_EQ(WEXITSTATUS(std::system((run + " -o " + target + " 2>'" + errors + "'").c_str())), 1);
+  ::close(listener.fd);
+  Bytes read = network.get();
+  const std::string firstWords = fileText(errors);
+  std::smatch twice;
+  int mayPrintTwice = 0;
+  if (std::regex_search(firstWords, twice, std::regex("labels 1 to ([0-9]+) may print twice")))
+    mayPrintTwice = std::stoi(twice[1]);
+  else if (firstWords.find("label 1 may print twice") != std::string::npos)
+    mayPrintTwice = 1;
+  std::smatch owing;
+  const std::string firstGoOn = wayToGoOn(firstWords);
+  ASSERT_TRUE(std::regex_search(firstGoOn, owing, std::regex("--start-at 1\\+([0-9]+) ")))
+      << firstWords;
+  const std::size_t owed = std::stoull(owing[1]);
+  ASSERT_GT(owed, kBlanksRead);
+
+  // The same printer, now behind a FIFO.
+  const std::string fifo = (folder.path / "printer").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto onTheFifo = [&](std::string command) {
+    return command.replace(command.find(target), target.size(), "'" + fifo + "'");
+  };
+  std::atomic<bool> runOver = false;
+  Bytes blanks;
+  std::thread blanksReader(
+      [&, fd = openFifoReader(fifo)] { blanks = readFifo(fd, kBlanksRead, runOver); });
+  EXPECT_EQ(WEXITSTATUS(std::system((onTheFifo(firstGoOn) + " 2>'" + errors + "'").c_str())), 1);
+  blanksReader.join();
+  EXPECT_EQ(blanks, Bytes(kBlanksRead, 0));
+  const std::string secondWords = fileText(errors);
+  const std::string secondGoOn = wayToGoOn(secondWords);
+  EXPECT_NE(secondGoOn.find(" --start-at 1+" + std::to_string(owed - kBlanksRead) + " "),
+            std::string::npos)
+      << secondWords;
+  EXPECT_EQ(secondWords.find("was cut"), std::string::npos)
+      << "no byte of a label was read: " << secondWords;
+
+  Bytes rest;
+  std::thread restReader(
+      [&, fd = openFifoReader(fifo)] { rest = readFifo(fd, std::nullopt, runOver); });
+  EXPECT_EQ(WEXITSTATUS(std::system((secondGoOn + " 2>/dev/null").c_str())), 0) << secondGoOn;
+  runOver = true;
+  restReader.join();
+
+  read.insert(read.end(), blanks.begin(), blanks.end());
+  read.insert(read.end(), rest.begin(), rest.end());
+  std::string misprint;
+  int cuts = 0;
+  for (int extra = 0; extra <= mayPrintTwice; ++extra) {
+    misprint = testing_support::misprintIn(read, label, kLabels + extra, &cuts);
+    if (misprint.empty())
+      break;
+  }
+  EXPECT_EQ(misprint, "") << firstWords << secondWords;
+  EXPECT_EQ(cuts, 1) << "label 1, cut in its first graphics line";
 }
 
 // Messages after "--" may begin with "-": the way to go on, run by the shell as it was printed,

@@ -122,7 +122,7 @@ int RunReport::report(const printer::SendOutcome& outcome) const {
   if (place && place->runWhole)
     std::fprintf(messages_, "bclbl-print: %s\n", printedWords(place->label).c_str());
   else
-    reportStop(place, outcome.mayPrintTwice, std::nullopt);
+    reportStop(place, outcome.mayPrintTwice, outcome.owed);
   return kEndedBySignal + outcome.signal;
 }
 

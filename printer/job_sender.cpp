@@ -24,6 +24,34 @@ bool whole(const JobPosition& position) {
   return position.from.completion.empty() && position.from.part > closingPart(position.job->job);
 }
 
+// The blanks a completion still owes when it is blanks and a line end, as `completionOwing`
+// makes it (or a cut graphics line's data does), or the line end's last byte alone; none for
+// any other completion.
+std::optional<std::size_t> blanksOwedBy(const std::vector<std::uint8_t>& completion) {
+  if (completion.size() == 1 && completion.front() == kLineFeed)
+    return 0;
+  const std::size_t blanks = completion.size() - std::min<std::size_t>(completion.size(), 2);
+  if (completion.size() < 2 || completion[blanks] != kCarriageReturn ||
+      completion.back() != kLineFeed ||
+      !std::all_of(completion.begin(), completion.begin() + static_cast<std::ptrdiff_t>(blanks),
+                   [](std::uint8_t byte) { return byte == 0; })) {
+    return std::nullopt;
+  }
+  return blanks;
+}
+
+// The blanks a run that goes on from `stop` sends first: those a printer stopped among blanks
+// still owes, which its cut alone (`--start-at N:BYTES`) would not give back; none when it
+// would.
+std::optional<std::size_t> blanksOwedAt(const std::optional<JobPosition>& stop) {
+  if (!stop)
+    return std::nullopt;
+  const RetryPoint byItsCut = positionAt(stop->job, stop->taken).from;
+  if (byItsCut.part == stop->from.part && byItsCut.completion == stop->from.completion)
+    return std::nullopt;
+  return blanksOwedBy(stop->from.completion);
+}
+
 // Hands jobs to the port in large writes, and keeps those that the printer may not have whole
 // yet, so that a failure can tell where the printer stopped. Places are counted in the
 // printer's stream: a byte lands after what the far end has and what a channel kept open still
@@ -301,15 +329,16 @@ class Sender {
 
   // The position of a printer that has `taken` bytes of what was put for `sent`. Bytes that
   // bring the printer back in step stand where the cut bytes stood, so the printer is then in
-  // step as after as many bytes of the job itself.
+  // step as after as many bytes of the job itself. Blanks and a line end are not the job's
+  // bytes: stopped among them, the printer stands where it stood before them, and owes the rest.
   static JobPosition stoppedIn(const Sent& sent, std::uint64_t taken) {
     const JobPosition& from = sent.position;
     const RunJob& job = *from.job;
-    const std::size_t completion = from.from.completion.size();
-    return {from.job,
-            taken < completion ? from.taken + taken
-                               : job.partStart(from.from.part) + taken - completion,
-            retryPointAfter(job.job, from.from, taken)};
+    const std::vector<std::uint8_t>& completion = from.from.completion;
+    RetryPoint next = retryPointAfter(job.job, from.from, taken);
+    if (taken >= completion.size())
+      return {from.job, job.partStart(from.from.part) + taken - completion.size(), std::move(next)};
+    return {from.job, blanksOwedBy(completion) ? from.taken : from.taken + taken, std::move(next)};
   }
 
   platform::PrinterPort& port_;
@@ -541,23 +570,28 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
         std::optional<JobPosition> inStep;
         if (stop)
           inStep = sender.bringInStep(*stop);
+        const std::optional<std::size_t> owed = blanksOwedAt(inStep);
         return {.end = SendOutcome::End::kEndedBySignal,
                 .signal = signal,
                 .stop = std::move(inStep),
                 .lastPut = std::move(lastPut),
                 .cut = std::move(stop),
-                .mayPrintTwice = sender.mayPrintTwiceAfterFailure()};
+                .mayPrintTwice = sender.mayPrintTwiceAfterFailure(),
+                .owed = owed};
       }
       if (again)
         continue;
-      if (sender.giveUpStop())
+      std::optional<std::size_t> owed = blanksOwedAt(stop);
+      if (sender.giveUpStop()) {
         stop = sender.giveUpStop();
+        owed = sender.giveUpOwed();
+      }
       return {.end = SendOutcome::End::kStopped,
               .failure = failure,
               .stop = std::move(stop),
               .lastPut = std::move(lastPut),
               .mayPrintTwice = sender.giveUpMayPrintTwice(),
-              .owed = sender.giveUpOwed()};
+              .owed = owed};
     }
   }
 }

@@ -137,8 +137,9 @@ struct SendOutcome {
   /// Labels before `stop` that the printer may have had whole and dropped.
   std::optional<LabelRange> mayPrintTwice{};
   /// After a stop where the printer may stand anywhere from `stop` to what was sent: the most
-  /// bytes a cut there owes, which a run going on from `stop` sends first; none when the cut is
-  /// known to the byte.
+  /// bytes a cut there owes, which a run going on from `stop` sends first as blanks. Also the
+  /// blanks still owed by a printer that stopped among blanks sent to bring it back in step.
+  /// None when the cut is known to the byte and the printer needs only what completes it.
   std::optional<std::size_t> owed{};
 };
 
