@@ -80,8 +80,8 @@ constexpr platform::CommandOption kOptions[] = {
 std::string whereLpt1GoesNow() {
   const char* value = std::getenv("BCLBL_LPT1");
   auto setting = lpt1::parseLpt1Setting(value);
-  if (const std::string* refusal = std::get_if<std::string>(&setting))
-    return "LPT1 now: nowhere; " + platform::escapeControlBytes(*refusal);
+  if (const platform::Refusal* refusal = std::get_if<platform::Refusal>(&setting))
+    return "LPT1 now: nowhere; " + platform::escapeControlBytes(refusal->words);
   const std::string path = lpt1::describeLpt1Setting(std::get<lpt1::Lpt1Setting>(setting));
   if (value != nullptr)
     return "LPT1 now: " + platform::escapeControlBytes(path);
@@ -145,13 +145,13 @@ int main(int argc, char** argv) {
   }
   const char* lpt1 = std::getenv("BCLBL_LPT1");
   auto setting = lpt1::parseLpt1Setting(lpt1);
-  if (const std::string* refusal = std::get_if<std::string>(&setting)) {
-    std::fprintf(stderr, "bclbl: %s\n", refusal->c_str());
+  if (const platform::Refusal* refusal = std::get_if<platform::Refusal>(&setting)) {
+    std::fprintf(stderr, "bclbl: %s\n", refusal->words.c_str());
     return 2;
   }
   // A port this user may not write is a setup fault, found before the operator's work.
   if (auto refusal = lpt1::lpt1AccessRefusal(std::get<lpt1::Lpt1Setting>(setting))) {
-    std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(*refusal).c_str());
+    std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(refusal->words).c_str());
     return 2;
   }
   std::unique_ptr<platform::PrinterPort> printer;

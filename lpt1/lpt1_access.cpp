@@ -49,7 +49,8 @@ std::string modeText(mode_t mode) {
 
 }  // namespace
 
-std::optional<std::string> lpt1AccessRefusal(const Lpt1Setting& setting, std::string_view option) {
+std::optional<platform::Refusal> lpt1AccessRefusal(const Lpt1Setting& setting,
+                                                   std::string_view option) {
   if (setting.kind != Lpt1Setting::Kind::kPath) {
     return std::nullopt;
   }
@@ -60,7 +61,7 @@ std::optional<std::string> lpt1AccessRefusal(const Lpt1Setting& setting, std::st
   const int error = errno;
   std::string message = "cannot print to " + setting.path + ": ";
   if (error != EACCES && error != EPERM) {
-    return message + std::strerror(error);
+    return platform::Refusal{message + std::strerror(error)};
   }
   const std::string user = userName(::getuid());
   const std::string group = groupName(status.st_gid);
@@ -68,16 +69,17 @@ std::optional<std::string> lpt1AccessRefusal(const Lpt1Setting& setting, std::st
              ", group " + group + ", " + modeText(status.st_mode) + "); ";
   const bool groupMayWrite = (status.st_mode & S_IWGRP) != 0;
   if (S_ISCHR(status.st_mode) && groupMayWrite && listedInGroup(status.st_gid, user)) {
-    return message + user + " is in group " + group +
-           ", but this login is not yet: log out and in again";
+    return platform::Refusal{message + user + " is in group " + group +
+                             ", but this login is not yet: log out and in again"};
   }
   if (S_ISCHR(status.st_mode) && groupMayWrite) {
-    return message + "a printer device is for the members of its group: join it with " +
-           "\"sudo usermod -aG " + group + " " + user + "\", then log out and in again";
+    return platform::Refusal{
+        message + "a printer device is for the members of its group: join it with " +
+        "\"sudo usermod -aG " + group + " " + user + "\", then log out and in again"};
   }
   const std::string anotherPath = option.empty() ? "name another path in BCLBL_LPT1"
                                                  : "give " + std::string(option) + " another path";
-  return message + "ask its owner for write access, or " + anotherPath;
+  return platform::Refusal{message + "ask its owner for write access, or " + anotherPath};
 }
 
 }  // namespace lpt1

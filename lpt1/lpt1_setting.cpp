@@ -18,7 +18,8 @@ constexpr std::string_view kForms =
 // The value and the suggestion repeat outside text: escaped, so that the message cannot
 // colour or retitle the terminal it is shown on. The value is named where it was given: in
 // BCLBL_LPT1, or with `option` on the command line.
-std::string refusal(std::string_view value, std::string_view option, std::string_view reason) {
+platform::Refusal refusal(std::string_view value, std::string_view option,
+                          std::string_view reason) {
   std::string message;
   if (option.empty()) {
     message = "BCLBL_LPT1=\"" + std::string(value) + "\": ";
@@ -29,7 +30,7 @@ std::string refusal(std::string_view value, std::string_view option, std::string
   message += " (LPT1 takes ";
   message += kForms;
   message += ")";
-  return platform::escapeControlBytes(message);
+  return {platform::escapeControlBytes(message)};
 }
 
 std::string didYouMean(std::string_view suggestion) {
@@ -97,7 +98,7 @@ std::string lowerCase(std::string_view text) {
 
 // A value that starts with letters and a colon but is neither socket:// nor cups:, with the
 // form it was probably meant to have.
-std::string nearMissRefusal(std::string_view value, std::string_view option) {
+platform::Refusal nearMissRefusal(std::string_view value, std::string_view option) {
   const std::size_t scheme = value.find(':');
   const std::string name = lowerCase(value.substr(0, scheme));
   std::string_view rest = value.substr(scheme + 1);
@@ -123,8 +124,7 @@ std::string nearMissRefusal(std::string_view value, std::string_view option) {
       unknown + "; a file of that name is written" + didYouMean("./" + std::string(value)));
 }
 
-std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value,
-                                                   std::string_view option) {
+platform::Refusable<Lpt1Setting> parseSocket(std::string_view value, std::string_view option) {
   std::string_view rest = value.substr(kSocketPrefix.size());
   Lpt1Setting setting{.kind = Lpt1Setting::Kind::kSocket, .port = kAppSocketPort};
   std::string_view host;
@@ -180,8 +180,7 @@ std::variant<Lpt1Setting, std::string> parseSocket(std::string_view value,
 
 }  // namespace
 
-std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value,
-                                                        std::string_view option) {
+platform::Refusable<Lpt1Setting> parseLpt1Setting(const char* value, std::string_view option) {
   if (value == nullptr) {
     return defaultLpt1Setting();
   }

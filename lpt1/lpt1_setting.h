@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/refusal.h"
+
 namespace lpt1 {
 
 /// Where LPT1 goes, as the setting BCLBL_LPT1 names it.
@@ -35,12 +37,11 @@ inline constexpr std::array<std::string_view, 2> kPrinterDevices = {"/dev/usb/lp
 /// The file LPT1 goes to, in the current directory, when no printer device exists.
 inline constexpr std::string_view kDefaultCaptureFile = "lpt1.prn";
 
-/// Reads the value of BCLBL_LPT1 (nullptr when it is unset) into a setting, or gives the
-/// message that says why a value cannot mean anything. The message names BCLBL_LPT1, or
+/// Reads the value of BCLBL_LPT1 (nullptr when it is unset) into a setting, or refuses a value
+/// that cannot mean anything. The refusal names BCLBL_LPT1, or
 /// `option` when the value came with that command-line option (bclbl-print's -o). Nothing is
 /// opened or looked up, apart from whether the default printer devices exist.
-std::variant<Lpt1Setting, std::string> parseLpt1Setting(const char* value,
-                                                        std::string_view option = {});
+platform::Refusable<Lpt1Setting> parseLpt1Setting(const char* value, std::string_view option = {});
 
 /// The setting when BCLBL_LPT1 is unset: the first of `printerDevices` that exists, else
 /// `kDefaultCaptureFile`.

@@ -53,7 +53,8 @@ TEST(Lpt1SettingTest, ReadsEveryFormItTakes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     const auto parsed = parseLpt1Setting(c.value);
-    ASSERT_TRUE(std::holds_alternative<Lpt1Setting>(parsed)) << std::get<std::string>(parsed);
+    ASSERT_TRUE(std::holds_alternative<Lpt1Setting>(parsed))
+        << std::get<platform::Refusal>(parsed).words;
     const Lpt1Setting& setting = std::get<Lpt1Setting>(parsed);
     EXPECT_EQ(setting, c.expected);
     // The description is a value that means the same setting.
@@ -92,15 +93,15 @@ TEST(Lpt1SettingTest, RefusesValuesThatCannotMeanAnything) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     const auto parsed = parseLpt1Setting(c.value);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    const std::string& message = std::get<std::string>(parsed);
+    ASSERT_TRUE(std::holds_alternative<platform::Refusal>(parsed));
+    const std::string& message = std::get<platform::Refusal>(parsed).words;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_NE(message.find(std::string("BCLBL_LPT1=\"") + c.value + "\""), std::string::npos)
         << message;
     // The same value given with a command-line option is named by that option alone.
     const auto optionParsed = parseLpt1Setting(c.value, "-o");
-    ASSERT_TRUE(std::holds_alternative<std::string>(optionParsed));
-    const std::string& optionMessage = std::get<std::string>(optionParsed);
+    ASSERT_TRUE(std::holds_alternative<platform::Refusal>(optionParsed));
+    const std::string& optionMessage = std::get<platform::Refusal>(optionParsed).words;
     EXPECT_TRUE(optionMessage.starts_with(std::string("-o '") + c.value + "': ")) << optionMessage;
     EXPECT_NE(optionMessage.find(c.reason), std::string::npos) << optionMessage;
     EXPECT_EQ(optionMessage.find("BCLBL_LPT1"), std::string::npos) << optionMessage;
@@ -138,8 +139,8 @@ TEST(Lpt1SettingTest, RefusesSlipsWithTheFormProbablyMeantAndNoRawControlByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::escapeControlBytes(c.value));
     const auto parsed = parseLpt1Setting(c.value);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    const std::string& message = std::get<std::string>(parsed);
+    ASSERT_TRUE(std::holds_alternative<platform::Refusal>(parsed));
+    const std::string& message = std::get<platform::Refusal>(parsed).words;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     for (char byte : message) {
       EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) << message;

@@ -187,8 +187,8 @@ Refusal checkPitch(Reading& reading) {
 
 Refusal readSerial(Reading& reading, const platform::GivenArgument& given) {
   auto run = parseSerialRun(given.value);
-  if (const std::string* fault = std::get_if<std::string>(&run))
-    return platform::Refusal{given.name + " " + given.value + ": " + *fault};
+  if (const platform::Refusal* fault = std::get_if<platform::Refusal>(&run))
+    return platform::Refusal{given.name + " " + given.value + ": " + fault->words};
   reading.commandLine.serial = std::get<SerialRun>(run);
   reading.commandLine.source = CommandLine::Source::kSerial;
   ++reading.sources;

@@ -176,7 +176,8 @@ TEST(SerialRun, CountsUpTheDigitsAtTheEndWithTheirWidthKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto parsed = parseSerialRun(c.text);
-    ASSERT_TRUE(std::holds_alternative<SerialRun>(parsed)) << std::get<std::string>(parsed);
+    ASSERT_TRUE(std::holds_alternative<SerialRun>(parsed))
+        << std::get<platform::Refusal>(parsed).words;
     const SerialRun& run = std::get<SerialRun>(parsed);
     std::vector<std::string> messages;
     for (std::uint64_t i = 0; i < run.messageCount; ++i)
@@ -207,8 +208,8 @@ TEST(SerialRun, RefusesARunThatIsNotOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto parsed = parseSerialRun(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    EXPECT_EQ(std::get<std::string>(parsed), c.fault);
+    ASSERT_TRUE(std::holds_alternative<platform::Refusal>(parsed));
+    EXPECT_EQ(std::get<platform::Refusal>(parsed).words, c.fault);
   }
 }
 

@@ -39,8 +39,7 @@ int refuse(const std::string& message) {
 constexpr const char* kOutputOption = "-o";
 
 // The LPT1 setting of -o, or of BCLBL_LPT1 without it; a refusal names the one it read.
-std::variant<lpt1::Lpt1Setting, std::string> outputSetting(
-    const std::optional<std::string>& output) {
+platform::Refusable<lpt1::Lpt1Setting> outputSetting(const std::optional<std::string>& output) {
   if (!output)
     return lpt1::parseLpt1Setting(std::getenv("BCLBL_LPT1"));
   if (*output == "-")
@@ -139,13 +138,13 @@ int main(int argc, char** argv) {
     return refuse("standard output is a terminal: give -o TARGET, or pipe it (| bclbl-preview)");
 
   auto setting = outputSetting(commandLine.output);
-  if (const std::string* refusal = std::get_if<std::string>(&setting))
-    return refuse(*refusal);
+  if (const platform::Refusal* refusal = std::get_if<platform::Refusal>(&setting))
+    return refuse(refusal->words);
   const lpt1::Lpt1Setting& lpt1 = std::get<lpt1::Lpt1Setting>(setting);
   // A port this user may not write would fail at the first label: refused before any.
-  if (std::optional<std::string> refusal =
+  if (std::optional<platform::Refusal> refusal =
           lpt1::lpt1AccessRefusal(lpt1, commandLine.output ? kOutputOption : ""))
-    return refuse(*refusal);
+    return refuse(refusal->words);
   // A target that names a standard stream the program was started without (-o -, /dev/stdout)
   // is the /dev/null put there, which would take the labels and print none.
   for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {

@@ -52,10 +52,10 @@ std::string SerialRun::message(std::uint64_t index) const {
   return text;
 }
 
-std::variant<SerialRun, std::string> parseSerialRun(std::string_view text) {
+platform::Refusable<SerialRun> parseSerialRun(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos)
-    return std::string("a serial run is FIRST:LAST or FIRST:LAST:STEP");
+    return platform::Refusal{"a serial run is FIRST:LAST or FIRST:LAST:STEP"};
   const std::string_view first = text.substr(0, colon);
   std::string_view last = text.substr(colon + 1);
   std::string_view stepText;
@@ -66,32 +66,36 @@ std::variant<SerialRun, std::string> parseSerialRun(std::string_view text) {
   SerialRun run;
   if (!stepText.empty() || text.size() > first.size() + 1 + last.size()) {
     if (!parseNumber(stepText, run.step) || run.step == 0)
-      return "the step must be a whole number from 1 up, not '" + std::string(stepText) + "'";
+      return platform::Refusal{"the step must be a whole number from 1 up, not '" +
+                               std::string(stepText) + "'"};
   }
   const DigitRun firstDigits = lastDigitRun(first);
   const DigitRun lastDigits = lastDigitRun(last);
   if (firstDigits.size == 0 || lastDigits.size == 0)
-    return std::string("FIRST and LAST must hold the digits that count up");
+    return platform::Refusal{"FIRST and LAST must hold the digits that count up"};
   if (firstDigits.size > kWidestNumber || lastDigits.size > kWidestNumber)
-    return "the digits that count up are at most " + std::to_string(kWidestNumber) + " wide";
+    return platform::Refusal{"the digits that count up are at most " +
+                             std::to_string(kWidestNumber) + " wide"};
   run.prefix = first.substr(0, firstDigits.begin);
   run.suffix = first.substr(firstDigits.begin + firstDigits.size);
   if (run.prefix != last.substr(0, lastDigits.begin) ||
       run.suffix != last.substr(lastDigits.begin + lastDigits.size))
-    return std::string("FIRST and LAST must be the same before and after their last digits");
+    return platform::Refusal{"FIRST and LAST must be the same before and after their last digits"};
   if (firstDigits.size < lastDigits.size) {
-    return "the digits would grow from " + std::to_string(firstDigits.size) + " to " +
-           std::to_string(lastDigits.size) + ": give FIRST as wide as LAST, with leading zeros";
+    return platform::Refusal{"the digits would grow from " + std::to_string(firstDigits.size) +
+                             " to " + std::to_string(lastDigits.size) +
+                             ": give FIRST as wide as LAST, with leading zeros"};
   }
   if (firstDigits.size > lastDigits.size) {
-    return "FIRST's digits are " + std::to_string(firstDigits.size) + " wide and LAST's " +
-           std::to_string(lastDigits.size) + ": give LAST as wide as FIRST, with leading zeros";
+    return platform::Refusal{"FIRST's digits are " + std::to_string(firstDigits.size) +
+                             " wide and LAST's " + std::to_string(lastDigits.size) +
+                             ": give LAST as wide as FIRST, with leading zeros"};
   }
   std::uint64_t lastNumber = 0;
   parseNumber(first.substr(firstDigits.begin, firstDigits.size), run.first);
   parseNumber(last.substr(lastDigits.begin, lastDigits.size), lastNumber);
   if (lastNumber < run.first)
-    return std::string("LAST must not come before FIRST");
+    return platform::Refusal{"LAST must not come before FIRST"};
   run.width = static_cast<int>(firstDigits.size);
   run.messageCount = (lastNumber - run.first) / run.step + 1;
   return run;

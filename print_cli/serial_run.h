@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/refusal.h"
+
 namespace print_cli {
 
 /// A serial run FIRST:LAST[:STEP]: the two share everything but their last run of digits,
@@ -21,7 +23,7 @@ struct SerialRun {
   std::string message(std::uint64_t index) const;
 };
 
-/// Reads FIRST:LAST[:STEP], or gives the words that say why it is no serial run.
-std::variant<SerialRun, std::string> parseSerialRun(std::string_view text);
+/// Reads FIRST:LAST[:STEP], or refuses what is no serial run.
+platform::Refusable<SerialRun> parseSerialRun(std::string_view text);
 
 }  // namespace print_cli
