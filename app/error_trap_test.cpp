@@ -145,8 +145,15 @@ TEST(FailureReason, IsOneRowUnderTheTerminationScreenAndTheDialog) {
       {"UTF-8 in code page 437", "cannot open /srv/étiquettes: Permission denied",
        "cannot open /srv/étiquettes: Permission denied",
        "cannot open /srv/étiquettes: Permission denied"},
-      {"cut to the row, or in the dialog its middle left out", std::string(100, 'x'),
-       std::string(69, 'x'), std::string(38, 'x') + "..." + std::string(37, 'x')},
+      {"its middle left out to fit the row", std::string(100, 'x'),
+       std::string(33, 'x') + "..." + std::string(33, 'x'),
+       std::string(38, 'x') + "..." + std::string(37, 'x')},
+      {"the system's words after a long name stay",
+       "cannot open /srv/labels/" + std::string(60, 'n') + ".prn: Permission denied",
+       "cannot open /srv/labels/" + std::string(9, 'n') + "..." + std::string(10, 'n') +
+           ".prn: Permission denied",
+       "cannot open /srv/labels/" + std::string(14, 'n') + "..." + std::string(14, 'n') +
+           ".prn: Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -39,10 +39,8 @@ std::string shortenedInTheMiddle(const std::string& row, std::size_t width) {
 }  // namespace
 
 std::string reasonRow(std::string_view detail, int width) {
-  std::string row = platform::toCodePage437(platform::escapeControlBytes(detail));
-  if (row.size() > static_cast<std::size_t>(width))
-    row.resize(static_cast<std::size_t>(width));
-  return row;
+  return shortenedInTheMiddle(platform::toCodePage437(platform::escapeControlBytes(detail)),
+                              static_cast<std::size_t>(width));
 }
 
 void writeReasonRow(platform::Platform& machine, int row, int column, int width,

@@ -10,7 +10,8 @@ namespace errors {
 
 /// The system's reason for a failure (a failure's detail, e.g. "cannot open /dev/lp0:
 /// Permission denied") as one row of code page 437: its control bytes escaped, its glyphs
-/// mapped, cut to `width` cells.
+/// mapped, and where it is longer than `width` cells its middle left out as `reasonRows` does,
+/// so that the system's words at its end stay.
 std::string reasonRow(std::string_view detail, int width);
 
 /// Writes `reasonRow` of `detail` at a cell, in the current colours.
