@@ -23,6 +23,19 @@ std::vector<std::uint8_t> completionOwing(std::size_t owed) {
   return completion;
 }
 
+std::optional<std::size_t> blanksOwedBy(const std::vector<std::uint8_t>& completion) {
+  if (completion.size() == 1 && completion.front() == kLineFeed)
+    return 0;
+  const std::size_t blanks = completion.size() - std::min<std::size_t>(completion.size(), 2);
+  if (completion.size() < 2 || completion[blanks] != kCarriageReturn ||
+      completion.back() != kLineFeed ||
+      !std::all_of(completion.begin(), completion.begin() + static_cast<std::ptrdiff_t>(blanks),
+                   [](std::uint8_t byte) { return byte == 0; })) {
+    return std::nullopt;
+  }
+  return blanks;
+}
+
 std::span<const std::uint8_t> partBytes(const PrintJob& job, int part) {
   if (part == 0)
     return job.opening;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,10 @@ std::size_t mostOwedByACutIn(const PrintJob& job);
 /// it fell: as many blank bytes, which a bit image takes as empty columns, a command as its
 /// parameters and a text line ignores, then a line end.
 std::vector<std::uint8_t> completionOwing(std::size_t owed);
+/// The blanks that `completion` still owes when it is blanks and a line end, as
+/// `completionOwing` makes it (or a cut graphics line's data does), or the line end's last byte
+/// alone; none for any other completion.
+std::optional<std::size_t> blanksOwedBy(const std::vector<std::uint8_t>& completion);
 /// The bytes of part `part`; a label's last byte is `lastByteOf` it.
 std::span<const std::uint8_t> partBytes(const PrintJob& job, int part);
 std::uint8_t lastByteOf(const PrintJob& job, int part);
