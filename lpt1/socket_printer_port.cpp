@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -49,11 +50,29 @@ constexpr std::uint8_t kTcpClose = 7;
 constexpr std::uint8_t kTcpCloseWait = 8;
 constexpr std::uint8_t kTcpLastAck = 9;
 
-// How many times its largest window a printer may hold unread. Its window is no bound: a
-// receiver that tunes its buffer goes on widening the window while it reads nothing, and on
-// Linux holds up to about three times the largest window it advertised (measured from 2 KiB
-// to autotuned buffers).
+// How many times its largest window a printer whose window stays as it began may hold unread
+// (measured up to 2.8 on Linux with fixed buffers of 2 KiB and more).
 constexpr std::uint64_t kUnreadPerLargestWindow = 3;
+
+// The most a receiver that tunes its buffer may hold unread: as much as this machine's kernel
+// lets a connection's receive buffer grow (Linux's largest tcp_rmem), read once. Its window is
+// no bound: a Linux receiver that reads slower than bytes come held 0.4 to 2 MB unread while
+// it advertised windows of 95 to 230 KB.
+std::uint64_t tunedBufferCeiling() {
+  static const std::uint64_t ceiling = [] {
+    constexpr std::uint64_t kLinuxDefault = 6 << 20;
+    std::FILE* file = std::fopen("/proc/sys/net/ipv4/tcp_rmem", "re");
+    if (file == nullptr)
+      return kLinuxDefault;
+    unsigned long long least = 0;
+    unsigned long long initial = 0;
+    unsigned long long most = 0;
+    const bool read = std::fscanf(file, "%llu %llu %llu", &least, &initial, &most) == 3;
+    std::fclose(file);
+    return read ? std::max<std::uint64_t>(most, kLinuxDefault) : kLinuxDefault;
+  }();
+  return ceiling;
+}
 
 // How long a connection that is given up may go without progress while the printer reads
 // what it still holds.
@@ -121,9 +140,15 @@ SocketPrinterPort::ConnectionCount SocketPrinterPort::lookAtConnection() const {
   }
   // The printer has read at least what lies beyond what it may hold: its window's right edge
   // moves on only as far as it has room.
+  if (firstWindow_ == 0)
+    firstWindow_ = info->tcpi_snd_wnd;
   largestWindow_ = std::max(largestWindow_, info->tcpi_snd_wnd);
   const std::uint64_t rightEdge = acknowledged + info->tcpi_snd_wnd;
-  const std::uint64_t mayHold = kUnreadPerLargestWindow * largestWindow_;
+  // A window that grew is a buffer that grows: it may hold far more than its window shows.
+  const std::uint64_t mayHold =
+      largestWindow_ > firstWindow_
+          ? std::max(kUnreadPerLargestWindow * largestWindow_, tunedBufferCeiling())
+          : kUnreadPerLargestWindow * largestWindow_;
   return {acknowledged, rightEdge > mayHold ? std::min(rightEdge - mayHold, acknowledged) : 0};
 }
 
@@ -182,6 +207,7 @@ void SocketPrinterPort::endConnection(const ConnectionCount& count, bool reset) 
   channelWritten_ = 0;
   endSent_ = false;
   largestWindow_ = 0;
+  firstWindow_ = 0;
   failedWith_ = 0;
   peerEndedFirst_ = false;
   peerEndSeen_ = false;

@@ -15,8 +15,10 @@ namespace lpt1 {
 /// LPT1 as raw TCP to a network printer or print server (AppSocket). Connects when the first
 /// byte of a job goes out; each job is one connection. A byte counts as delivered once the
 /// printer has surely read it, not once its TCP acknowledged it: the right edge of the window
-/// it advertises moves on only as it makes room, and once it closes its side in order after
-/// the job's end, it has read the job whole. A stall keeps the connection open on every path,
+/// it advertises moves on only as it makes room, past all it can hold (a few windows of a
+/// printer whose window stays as it began, the largest buffer a connection may grow to when it
+/// grows), and once it closes its side in order after the job's end, it has read the job
+/// whole. A stall keeps the connection open on every path,
 /// so that a printer that wakes up gets its bytes; a connection that fails, or that a Retry
 /// finds gone, is given up with a reset, so that nothing stale arrives later, and the next
 /// byte connects anew.
@@ -85,6 +87,7 @@ class SocketPrinterPort : public platform::PrinterPort {
   bool endSent_ = false;  // the port shut down its side: the job's bytes are all written
   // What the kernel has told of the open connection, kept as it is told only once.
   mutable std::uint32_t largestWindow_ = 0;
+  mutable std::uint32_t firstWindow_ = 0;
   mutable int failedWith_ = 0;           // the connection's error, once it had one
   mutable bool peerEndedFirst_ = false;  // the printer closed its side before the port did
   mutable bool endedInOrder_ = false;    // and after: every byte acknowledged, no reset
