@@ -75,8 +75,8 @@ class RunControl : public printer::SendControl {
       : options_(options), progress_(progress), messages_(messages) {}
 
   bool followsThePrinter() const override { return progress_.shown(); }
-  void printerHas(std::uint64_t labels, bool allSent) override {
-    progress_.printerHas(labels, allSent);
+  void printerHas(std::uint64_t labels, std::uint64_t taken, bool allSent) override {
+    progress_.printerHas(labels, taken, allSent);
   }
 
   bool tryAgain(const platform::Failure& failure, bool printerTookBytes) override {

@@ -1,5 +1,7 @@
 #include "print_cli/progress_line.h"
 
+#include <cstdio>
+
 namespace print_cli {
 
 namespace {
@@ -13,31 +15,39 @@ constexpr std::chrono::milliseconds kProgressInterval{200};
 ProgressLine::ProgressLine(std::FILE* terminal, std::uint64_t total, bool shown)
     : terminal_(terminal), total_(total), shown_(shown && total > kProgressFromLabels) {}
 
-void ProgressLine::printerHas(std::uint64_t labels, bool waiting) {
+void ProgressLine::printerHas(std::uint64_t labels, std::uint64_t taken, bool waiting) {
   if (!shown_)
     return;
   // A printer that has read every label is waited for no more.
   waiting = waiting && labels < total_;
-  const bool changed = labels != drawnLabels_ || waiting != drawnWaiting_;
+  const bool changed = labels != drawnLabels_ || taken != drawnTaken_ || waiting != drawnWaiting_;
   const Clock::time_point now = Clock::now();
   // The last label and the start of the wait are drawn at once; the rest a few times a second.
   if (!changed || (now < nextDraw_ && labels != total_ && waiting == drawnWaiting_))
     return;
   nextDraw_ = now + kProgressInterval;
   drawnLabels_ = labels;
+  drawnTaken_ = taken;
   drawnWaiting_ = waiting;
+  // A network printer may hold many labels it has not read yet; they count only once read.
+  char atThePrinter[48] = "";
+  if (taken > labels) {
+    std::snprintf(atThePrinter, sizeof atThePrinter, ", %llu at the printer",
+                  static_cast<unsigned long long>(taken));
+  }
   if (waiting) {
-    std::fprintf(terminal_, "\rbclbl-print: waiting for the printer: %llu of %llu labels\033[K",
-                 static_cast<unsigned long long>(labels), static_cast<unsigned long long>(total_));
+    std::fprintf(terminal_, "\rbclbl-print: waiting for the printer: %llu of %llu labels%s\033[K",
+                 static_cast<unsigned long long>(labels), static_cast<unsigned long long>(total_),
+                 atThePrinter);
   } else {
     const double seconds = std::chrono::duration<double>(now - begun_).count();
-    const double rate = seconds > 0 ? static_cast<double>(labels) / seconds : 0;
+    const double rate = seconds > 0 ? static_cast<double>(taken) / seconds : 0;
     const auto left =
-        rate > 0 ? static_cast<long long>(static_cast<double>(total_ - labels) / rate) : 0;
+        rate > 0 ? static_cast<long long>(static_cast<double>(total_ - taken) / rate) : 0;
     std::fprintf(terminal_,
-                 "\rbclbl-print: %llu of %llu labels, %.0f labels/s, %lld:%02lld left\033[K",
+                 "\rbclbl-print: %llu of %llu labels%s, %.0f labels/s, %lld:%02lld left\033[K",
                  static_cast<unsigned long long>(labels), static_cast<unsigned long long>(total_),
-                 rate, left / 60, left % 60);
+                 atThePrinter, rate, left / 60, left % 60);
   }
   std::fflush(terminal_);
   drawn_ = true;

@@ -14,8 +14,9 @@ class ProgressLine {
   ProgressLine(std::FILE* terminal, std::uint64_t total, bool shown);
 
   bool shown() const { return shown_; }
-  /// The printer has `labels` of the run's labels whole; `waiting` once all are sent.
-  void printerHas(std::uint64_t labels, bool waiting);
+  /// The printer has read `labels` of the run's labels whole, and `taken` reached it, read or
+  /// not; `waiting` once all are sent.
+  void printerHas(std::uint64_t labels, std::uint64_t taken, bool waiting);
   /// Takes the line away, so that a message can stand in its place.
   void clear();
 
@@ -26,6 +27,7 @@ class ProgressLine {
   std::uint64_t total_;
   bool shown_;
   std::uint64_t drawnLabels_ = 0;
+  std::uint64_t drawnTaken_ = 0;
   bool drawnWaiting_ = false;
   bool drawn_ = false;
   Clock::time_point begun_ = Clock::now();

@@ -99,10 +99,12 @@ class SendControl {
   /// True for a program that shows how far the printer is: the sender then takes the port's
   /// keep-up (`PrinterPort::setKeepUp`) while it sends, and tells `printerHas`.
   virtual bool followsThePrinter() const { return false; }
-  /// The labels that the printer has whole, counted from the first label sent; `allSent` once
-  /// every byte is handed to the port and the sender only waits for the printer to read it.
-  virtual void printerHas(std::uint64_t labels, bool allSent) {
+  /// The labels that the printer has whole, counted from the first label sent, and those that
+  /// reached it, read or not (`taken`, never fewer); `allSent` once every byte is handed to the
+  /// port and the sender only waits for the printer to read it.
+  virtual void printerHas(std::uint64_t labels, std::uint64_t taken, bool allSent) {
     (void)labels;
+    (void)taken;
     (void)allSent;
   }
 };

@@ -80,9 +80,12 @@ void Sender::allSent() {
 void Sender::tellWhatThePrinterHas() {
   if (!control_.followsThePrinter() || sent_.empty())
     return;
-  const std::optional<JobPosition> at = positionAtOffset(port_.bytesDelivered());
-  const LabelPlace place = at ? placeOf(*at->job, at->taken) : LabelPlace{firstLabel_, 0};
-  control_.printerHas(place.label - firstLabel_, allSent_);
+  const auto labelsBefore = [this](std::uint64_t offset) {
+    const std::optional<JobPosition> at = positionAtOffset(offset);
+    return (at ? placeOf(*at->job, at->taken).label : firstLabel_) - firstLabel_;
+  };
+  const std::uint64_t read = labelsBefore(port_.bytesDelivered());
+  control_.printerHas(read, std::max(read, labelsBefore(port_.bytesFarEndMayHave())), allSent_);
 }
 
 std::optional<LabelRange> Sender::mayPrintTwice() {
