@@ -595,6 +595,13 @@ constexpr CloseForm kCloseForms[] = {
     {0x2215, "/"},  // DIVISION SLASH
     {0x2236, ":"},  // RATIO
     {0x2260, "!="},  // NOT EQUAL TO
+    {0xFB00, "ff"},  // LATIN SMALL LIGATURE FF
+    {0xFB01, "fi"},  // LATIN SMALL LIGATURE FI
+    {0xFB02, "fl"},  // LATIN SMALL LIGATURE FL
+    {0xFB03, "ffi"},  // LATIN SMALL LIGATURE FFI
+    {0xFB04, "ffl"},  // LATIN SMALL LIGATURE FFL
+    {0xFB05, "st"},  // LATIN SMALL LIGATURE LONG S T
+    {0xFB06, "st"},  // LATIN SMALL LIGATURE ST
     {0xFEFF, ""},  // ZERO WIDTH NO-BREAK SPACE
 };
 // clang-format on

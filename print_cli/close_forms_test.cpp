@@ -68,8 +68,9 @@ std::optional<std::string> decomposedWithoutMarks(char32_t character) {
   return utf8;
 }
 
-// Latin-1, Latin Extended-A and -B, Latin Extended Additional: every letter that code page 437
-// lacks and that decomposes into characters it has is spelled so.
+// Latin-1, Latin Extended-A and -B, Latin Extended Additional and the Latin ligatures (ﬁ, ﬂ):
+// every letter that code page 437 lacks and that decomposes into characters it has is spelled
+// so.
 TEST(CloseForms, LatinLettersAreSpelledAsUnicodeDecomposesThemWithoutTheirMarks) {
   // A spacing accent is printed as the ASCII character that looks like it rather than as the
   // blank it decomposes to; the middle dot of Catalan's Ŀ is left out.
@@ -83,7 +84,7 @@ TEST(CloseForms, LatinLettersAreSpelledAsUnicodeDecomposesThemWithoutTheirMarks)
   const struct {
     char32_t first;
     char32_t last;
-  } blocks[] = {{0x00A0, 0x024F}, {0x1E00, 0x1EFF}};
+  } blocks[] = {{0x00A0, 0x024F}, {0x1E00, 0x1EFF}, {0xFB00, 0xFB06}};
   for (const auto& block : blocks) {
     for (char32_t character = block.first; character <= block.last; ++character) {
       if (platform::typedCodePage437Of(character))
