@@ -109,13 +109,17 @@ Refusal checkTextLine(Reading& reading) {
   CommandLine& commandLine = reading.commandLine;
   std::string& textLine = commandLine.settings.textLine;
   std::string spelled;
+  std::string spelledWords;
   if (commandLine.transliterate && spellInCodePage437(textLine, spelled)) {
-    commandLine.warnings.push_back(reading.textOption + ": " +
-                                   spelledTextLineWords(textLine, spelled));
+    spelledWords = spelledTextLineWords(textLine, spelled);
+    commandLine.warnings.push_back(reading.textOption + ": " + spelledWords);
     textLine = spelled;
   }
-  if (std::optional<platform::Refusal> fault = textLineFault(textLine))
-    return platform::Refusal{reading.textOption + ": " + fault->words};
+  // A spelling may make the line longer ("EUR" for "€"): the refusal then says so.
+  if (std::optional<platform::Refusal> fault = textLineFault(textLine)) {
+    return platform::Refusal{reading.textOption + ": " +
+                             (spelledWords.empty() ? "" : spelledWords + "; ") + fault->words};
+  }
   return std::nullopt;
 }
 

@@ -415,6 +415,11 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
       {"a carriage that is not one",
        {"--carriage", "10", "A"},
        "bclbl-print: --carriage takes 8 or 13.6 (inches), not '10'\n" + kTryHelp},
+      {"a text line that its spelling makes too long",
+       {"--transliterate", "--text", std::string(47, 'A') + "\u20AC", "X"},
+       "bclbl-print: --text: the text line '" + std::string(47, 'A') + "\u20AC' is printed as '" +
+           std::string(47, 'A') + "EUR'; the text line has 50 characters; its field takes 49\n" +
+           kTryHelp},
       {"a text line with a character that code page 437 lacks, without --transliterate",
        {"--csv", "in"},
        "bclbl-print: in:1: 'Ø' is not in code page 437, the printer's characters\n",
