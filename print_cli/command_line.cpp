@@ -9,6 +9,7 @@
 #include "platform/command_options.h"
 #include "platform/outside_text.h"
 #include "platform/stock_pitch_length.h"
+#include "print_cli/input_encoding.h"
 #include "print_cli/transliteration.h"
 #include "printer/print_job.h"
 #include "printer/stock_pitch.h"
@@ -30,6 +31,8 @@ struct Reading {
   // column of the header.
   std::string csvOption{};
   std::string namedColumnOption{};
+  // --encoding as it was given, which goes with a file.
+  std::string encodingOption{};
   bool qrLevelGiven = false;
   // --text as it was typed, once given.
   std::string textOption{};
@@ -207,6 +210,16 @@ Refusal readInputFile(Reading& reading, const platform::GivenArgument& given,
   return std::nullopt;
 }
 
+Refusal readEncoding(Reading& reading, const platform::GivenArgument& given) {
+  if (!ToUtf8::from(given.value))
+    return platform::valueRefusal(given,
+                                  "a character encoding as iconv names it (iconv -l lists "
+                                  "them), as windows-1252 or latin1");
+  reading.commandLine.inputEncoding = given.value;
+  reading.encodingOption = given.name;
+  return std::nullopt;
+}
+
 Refusal readDelimiter(Reading& reading, const platform::GivenArgument& given) {
   const std::string& value = given.value;
   if (value == "tab")
@@ -321,6 +334,7 @@ enum Option {
   kGs1,
   kQrLevel,
   kTransliterate,
+  kEncoding,
 };
 
 // clang-format off
@@ -388,6 +402,7 @@ constexpr Rule kRules[] = {
        reading.commandLine.transliterate = true;
        return std::nullopt;
      }},
+    {{kEncoding, "encoding", 0, true}, readEncoding},
 };
 // clang-format on
 
@@ -405,6 +420,9 @@ Refusal combinationFault(Reading& reading) {
         "one source of messages at a time: arguments, --serial, --lines or --csv"};
   if (!reading.csvOption.empty() && commandLine.source != CommandLine::Source::kCsv)
     return platform::Refusal{reading.csvOption + " goes with --csv"};
+  if (!reading.encodingOption.empty() && commandLine.source != CommandLine::Source::kCsv &&
+      commandLine.source != CommandLine::Source::kLines)
+    return platform::Refusal{reading.encodingOption + " goes with --csv or --lines"};
   if (!reading.namedColumnOption.empty() && !commandLine.csv.header)
     return platform::Refusal{reading.namedColumnOption +
                              " names a column of the header: give --header"};
@@ -527,6 +545,9 @@ Messages, from one of:
                         the CSV's columns of the message, the text line and the
                         count, by their name in the header or their number from
                         1; the other columns are left out
+  --encoding NAME       the character encoding of the --csv or --lines file, as
+                        iconv names it: windows-1252 (a spreadsheet's CSV in much
+                        of Europe), latin1, utf-16 (UTF-8 when not given)
 
 Output:
   -o TARGET             where the labels go, as BCLBL_LPT1 names it: a device, FIFO

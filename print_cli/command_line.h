@@ -22,6 +22,8 @@ struct CommandLine {
   SerialRun serial;
   /// The file of --lines or --csv; "-" is standard input.
   std::string inputPath;
+  /// --encoding: the file's character encoding, as iconv names it; empty: UTF-8.
+  std::string inputEncoding;
   /// --header, --delimiter and the columns picked.
   CsvLayout csv;
   /// -o: where the labels go, "-" for standard output; none: BCLBL_LPT1.

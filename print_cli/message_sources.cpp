@@ -1,5 +1,6 @@
 #include "print_cli/message_sources.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -466,23 +467,53 @@ std::unique_ptr<MessageSource> csvMessages(std::unique_ptr<InputFile> input, Csv
   return std::make_unique<CsvMessages>(std::move(input), std::move(layout));
 }
 
-InputFile::InputFile(std::FILE* input, std::string name) : input_(input), name_(std::move(name)) {}
+InputFile::InputFile(std::FILE* input, std::string name, std::unique_ptr<ToUtf8> toUtf8)
+    : input_(input), name_(std::move(name)), toUtf8_(std::move(toUtf8)) {}
 
 InputFile::~InputFile() {
   if (input_ != stdin)
     std::fclose(input_);
 }
 
-platform::Refusable<std::unique_ptr<InputFile>> InputFile::open(const std::string& path) {
+platform::Refusable<std::unique_ptr<InputFile>> InputFile::open(const std::string& path,
+                                                                const std::string& encoding) {
+  std::unique_ptr<ToUtf8> toUtf8;
+  if (!encoding.empty()) {
+    toUtf8 = ToUtf8::from(encoding);
+    if (!toUtf8)
+      return platform::Refusal{"no character encoding is called '" + encoding + "'"};
+  }
   const bool standardInput = path == "-";
   const std::string name = standardInput ? "standard input" : path;
   std::FILE* input = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (input == nullptr)
     return platform::Refusal{"cannot open " + name + ": " + std::strerror(errno)};
-  return std::make_unique<InputFile>(input, name);
+  return std::make_unique<InputFile>(input, name, std::move(toUtf8));
 }
 
 std::size_t InputFile::read(char* buffer, std::size_t size) {
+  if (!toUtf8_)
+    return readBytes(buffer, size);
+  while (convertedRead_ == converted_.size() && !failure_) {
+    converted_.clear();
+    convertedRead_ = 0;
+    char bytes[64 << 10];
+    const std::size_t count = readBytes(bytes, sizeof bytes);
+    std::optional<platform::Refusal> fault =
+        count > 0 ? toUtf8_->convert(std::string_view(bytes, count), converted_)
+                  : toUtf8_->finish();
+    if (fault)
+      failure_ = std::move(fault);
+    if (count == 0)
+      break;
+  }
+  const std::size_t count = std::min(size, converted_.size() - convertedRead_);
+  std::memcpy(buffer, converted_.data() + convertedRead_, count);
+  convertedRead_ += count;
+  return count;
+}
+
+std::size_t InputFile::readBytes(char* buffer, std::size_t size) {
   if (failure_)
     return 0;
   const std::size_t count = std::fread(buffer, 1, size, input_);

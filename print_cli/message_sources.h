@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/refusal.h"
+#include "print_cli/input_encoding.h"
 #include "print_cli/label_check.h"
 #include "print_cli/serial_run.h"
 
@@ -56,23 +57,31 @@ std::unique_ptr<MessageSource> serialMessages(SerialRun run);
 /// An input file, or standard input for "-", read once from start to end.
 class InputFile {
  public:
-  InputFile(std::FILE* input, std::string name);
+  InputFile(std::FILE* input, std::string name, std::unique_ptr<ToUtf8> toUtf8 = nullptr);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  /// Opens `path` ("-": standard input), or refuses it when it cannot be opened.
-  static platform::Refusable<std::unique_ptr<InputFile>> open(const std::string& path);
+  /// Opens `path` ("-": standard input), or refuses it when it cannot be opened; its bytes are
+  /// read as UTF-8, or turned into UTF-8 from `encoding` when one is named.
+  static platform::Refusable<std::unique_ptr<InputFile>> open(const std::string& path,
+                                                              const std::string& encoding = {});
 
-  /// The next bytes, up to `size`; 0 at the end. A read failure is reported as a fault of the
-  /// source by `failure`.
+  /// The next bytes of UTF-8, up to `size`; 0 at the end. A read failure, or bytes that are
+  /// not of the file's encoding, are reported as a fault of the source by `failure`.
   std::size_t read(char* buffer, std::size_t size);
   const std::string& name() const { return name_; }
   const std::optional<platform::Refusal>& failure() const { return failure_; }
 
  private:
+  std::size_t readBytes(char* buffer, std::size_t size);
+
   std::FILE* input_;
   std::string name_;
+  std::unique_ptr<ToUtf8> toUtf8_;
+  // Of a file in another encoding: what was turned into UTF-8 and is not read yet.
+  std::string converted_;
+  std::size_t convertedRead_ = 0;
   std::optional<platform::Refusal> failure_;
 };
 

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
       break;
     case print_cli::CommandLine::Source::kLines:
     case print_cli::CommandLine::Source::kCsv: {
-      auto opened = print_cli::InputFile::open(commandLine.inputPath);
+      auto opened = print_cli::InputFile::open(commandLine.inputPath, commandLine.inputEncoding);
       if (const platform::Refusal* refusal = std::get_if<platform::Refusal>(&opened))
         return refuse(refusal->words);
       auto input = std::move(std::get<std::unique_ptr<print_cli::InputFile>>(opened));

@@ -210,6 +210,30 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
        "bclbl-print: --text: the text line 'Größe – M' is printed as 'Größe - M'\n"
        "bclbl-print: labels.csv:1: the text line 'Ø-ring – 5 mm, é' is printed as 'O-ring - 5 "
        "mm, é'\n"},
+      // Windows-1252 has ö at F6, ß at DF, Ø at D8 and – at 96.
+      {"a Windows-1252 export, as a spreadsheet saves its CSV",
+       {"--csv", "labels.csv", "--delimiter", ";", "--header", "--message-column", "sku",
+        "--text-column", "description", "--encoding", "windows-1252", "--transliterate"},
+       "2pd1",
+       {{"4711", "Größe M"}, {"4712", "O 8 mm - NBR"}},
+       "",
+       "sku;description\r\n4711;Gr\xF6\xDF"
+       "e M\r\n4712;\xD8 8 mm \x96 NBR\r\n",
+       "bclbl-print: labels.csv:3: the text line 'Ø 8 mm – NBR' is printed as 'O 8 mm - "
+       "NBR'\n"},
+      {"a UTF-16 list with its byte order mark",
+       {"--lines", "labels.csv", "--encoding", "utf-16", "--text", "Größe"},
+       "2pd1",
+       {{"A1", "Größe"}, {"B2", "Größe"}},
+       "",
+       std::string("\xFF\xFE"
+                   "A\0"
+                   "1\0"
+                   "\n\0"
+                   "B\0"
+                   "2\0"
+                   "\n\0",
+                   14)},
       {"a serial run with a suffix, across a carry",
        {"--serial", "PART-0099A:PART-0101A"},
        "2dd1",
@@ -420,6 +444,30 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        "bclbl-print: --text: the text line '" + std::string(47, 'A') + "\u20AC' is printed as '" +
            std::string(47, 'A') + "EUR'; the text line has 50 characters; its field takes 49\n" +
            kTryHelp},
+      {"an encoding that is not one",
+       {"--encoding", "klingon", "--lines", "in"},
+       "bclbl-print: --encoding takes a character encoding as iconv names it (iconv -l lists "
+       "them), as windows-1252 or latin1, not 'klingon'\n" +
+           kTryHelp},
+      {"an encoding without a file",
+       {"--encoding", "latin1", "A"},
+       "bclbl-print: --encoding goes with --csv or --lines\n" + kTryHelp},
+      // Windows-1252 leaves 0x81 unassigned.
+      {"a byte that is no character of the file's encoding",
+       {"--encoding", "windows-1252", "--lines", "in"},
+       "bclbl-print: in: the file is not windows-1252: the byte 0x81 at offset 4 is no "
+       "character of it\n",
+       "A1\nB\x81"
+       "2\nC3\n"},
+      {"a UTF-16 file that ends inside a character",
+       {"--encoding", "utf-16", "--lines", "in"},
+       "bclbl-print: in: the file is not utf-16: it ends inside a character\n",
+       std::string("\xFF\xFE"
+                   "A\0"
+                   "1\0"
+                   "\n\0"
+                   "B",
+                   9)},
       {"a text line with a character that code page 437 lacks, without --transliterate",
        {"--csv", "in"},
        "bclbl-print: in:1: 'Ø' is not in code page 437, the printer's characters\n",
