@@ -84,6 +84,7 @@ class RunCheck {
       }
       if (std::optional<platform::Refusal> refusal = messages_.check(item->request, label)) {
         fault(item->origin(), refusal->words);
+        notUtf8Seen_ = notUtf8Seen_ || isNotUtf8Refusal(*refusal);
         continue;
       }
       const std::uint64_t firstLabel = checked_.labels + 1;
@@ -107,6 +108,10 @@ class RunCheck {
       std::swap(label, *previous);
     }
     reportFaultCount();
+    if (const std::optional<std::string> hint = messages_.source().notUtf8Hint();
+        notUtf8Seen_ && hint) {
+      std::fprintf(faults_, "bclbl-print: %s\n", platform::escapeControlBytes(*hint).c_str());
+    }
     if (checked_.faults == 0 && checked_.messages == 0) {
       std::fputs("bclbl-print: no message to print\n", faults_);
       ++checked_.faults;
@@ -161,6 +166,8 @@ class RunCheck {
   std::FILE* faults_;
   CheckedRun checked_;
   std::optional<platform::Refusal> startRefusal_;
+  // A message was refused for bytes that are not UTF-8.
+  bool notUtf8Seen_ = false;
 };
 
 }  // namespace

@@ -20,6 +20,17 @@ namespace print_cli {
 
 namespace {
 
+// How a refusal of bytes that are not UTF-8 says so.
+constexpr std::string_view kNotUtf8 = " is not UTF-8 (byte ";
+
+}  // namespace
+
+bool isNotUtf8Refusal(const platform::Refusal& refusal) {
+  return refusal.words.find(kNotUtf8) != std::string::npos;
+}
+
+namespace {
+
 constexpr std::uint8_t kBlank = 32;
 
 // One character of UTF-8 text: the code point and the bytes that spell it.
@@ -86,7 +97,7 @@ std::optional<platform::Refusal> typeText(std::string_view utf8, std::string_vie
     if (!character) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(utf8[at]));
-      return platform::Refusal{std::string(field) + " is not UTF-8 (byte " + byte + ")"};
+      return platform::Refusal{std::string(field) + std::string(kNotUtf8) + byte + ")"};
     }
     std::optional<std::uint8_t> code = platform::typedCodePage437Of(character->codePoint);
     if (!code) {

@@ -77,6 +77,9 @@ void rebuildSymbol(const code39::SymbologyTables& tables, const RunSettings& set
 /// without a bar code.
 int symbolColumns(const RunSettings& settings, const CheckedLabel& label, menus::BarCodeSize size);
 
+/// Whether `checkLabel` refused a message or text line for bytes that are not UTF-8.
+bool isNotUtf8Refusal(const platform::Refusal& refusal);
+
 /// A text line given for the whole run, checked as the text-line field takes it.
 std::optional<platform::Refusal> textLineFault(std::string_view textLine);
 

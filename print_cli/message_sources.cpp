@@ -146,6 +146,8 @@ class LineMessages : public MessageSource {
   explicit LineMessages(std::unique_ptr<InputFile> input)
       : input_(std::move(input)), lines_(*input_) {}
 
+  std::optional<std::string> notUtf8Hint() const override { return input_->notUtf8Hint(); }
+
   // A blank line, as most exported lists end with, holds no message, as in a CSV.
   std::optional<SourceItem> next() override {
     for (;;) {
@@ -214,6 +216,8 @@ class CsvMessages : public MessageSource {
         rows_(layout_.delimiter) {
     picked_ = layout_.messageColumn || layout_.textColumn || layout_.countColumn;
   }
+
+  std::optional<std::string> notUtf8Hint() const override { return input_->notUtf8Hint(); }
 
   std::optional<SourceItem> next() override {
     while (!ended_) {
@@ -511,6 +515,14 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   std::memcpy(buffer, converted_.data() + convertedRead_, count);
   convertedRead_ += count;
   return count;
+}
+
+std::optional<std::string> InputFile::notUtf8Hint() const {
+  if (toUtf8_)
+    return std::nullopt;
+  return name_ +
+         " is read as UTF-8: if it was saved in another encoding, name it with "
+         "--encoding (a spreadsheet's plain CSV is often windows-1252)";
 }
 
 std::size_t InputFile::readBytes(char* buffer, std::size_t size) {

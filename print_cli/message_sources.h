@@ -46,6 +46,9 @@ class MessageSource {
   virtual std::optional<std::uint64_t> alikeMessageCount() const { return std::nullopt; }
   /// The message at `index`, where the messages are alike.
   virtual SourceItem alikeMessage(std::uint64_t) const { return {}; }
+  /// What to say once of messages whose bytes are not UTF-8: how to read a file saved in
+  /// another encoding; none for messages that are not a file's.
+  virtual std::optional<std::string> notUtf8Hint() const { return std::nullopt; }
 };
 
 /// The messages given on the command line.
@@ -72,6 +75,8 @@ class InputFile {
   std::size_t read(char* buffer, std::size_t size);
   const std::string& name() const { return name_; }
   const std::optional<platform::Refusal>& failure() const { return failure_; }
+  /// `MessageSource::notUtf8Hint` of a file read as UTF-8; none of one read in its encoding.
+  std::optional<std::string> notUtf8Hint() const;
 
  private:
   std::size_t readBytes(char* buffer, std::size_t size);

@@ -367,9 +367,11 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        "bclbl-print: in:2: the row has 4 fields; a row is a message, then a text line and a count "
        "if wanted (--message-column, --text-column and --count-column pick others)\n",
        "A\nB,t,1,x\n"},
-      {"bytes that are not UTF-8",
+      {"a file's bytes that are not UTF-8, with a word on how to name its encoding",
        {"--lines", "in"},
-       "bclbl-print: in:3: the message is not UTF-8 (byte 0xE9)\n",
+       "bclbl-print: in:3: the message is not UTF-8 (byte 0xE9)\n"
+       "bclbl-print: in is read as UTF-8: if it was saved in another encoding, name it with "
+       "--encoding (a spreadsheet's plain CSV is often windows-1252)\n",
        "A\nB\nCaf\xE9\n"},
       {"a serial run whose digits would grow",
        {"--serial", "A98:A100"},

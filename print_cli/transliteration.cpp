@@ -65,6 +65,7 @@ class TransliteratedMessages : public MessageSource {
   SourceItem alikeMessage(std::uint64_t index) const override {
     return source_->alikeMessage(index);
   }
+  std::optional<std::string> notUtf8Hint() const override { return source_->notUtf8Hint(); }
 
  private:
   std::unique_ptr<MessageSource> source_;
