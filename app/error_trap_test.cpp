@@ -177,7 +177,7 @@ TEST(FailureReason, IsOneRowUnderTheTerminationScreenAndTheDialog) {
 // its middle, so that the printer's own words at the end and the label numbers at the
 // beginning stay whole.
 TEST(FailureReason, TheDialogShowsTheCauseAndThenTheLabelsThatMayPrintTwice) {
-  const std::string twice = "may print twice: the printer may have dropped what it had not read";
+  const std::string twice = "may print twice: the printer may have dropped them unread";
   struct Case {
     const char* what;
     std::string detail;
@@ -186,19 +186,27 @@ TEST(FailureReason, TheDialogShowsTheCauseAndThenTheLabelsThatMayPrintTwice) {
   } cases[] = {
       {"one clause, one row", "cannot send to socket://10.0.0.7:9100: Connection reset by peer",
        "cannot send to socket://10.0.0.7:9100: Connection reset by peer", ""},
-      {"a label that fits its row",
-       "cannot send to socket://10.0.0.7:9100: Connection reset by peer; label 3 " + twice,
-       "cannot send to socket://10.0.0.7:9100: Connection reset by peer", "label 3 " + twice},
-      {"labels too long for the row, cut at spaces",
+      {"a label on its row",
+       "cannot send to socket://10.0.0.7:9100: Connection reset by peer; label 3 may print twice: "
+       "the printer may have dropped it unread",
+       "cannot send to socket://10.0.0.7:9100: Connection reset by peer",
+       "label 3 may print twice: the printer may have dropped it unread"},
+      {"labels that fit their row",
        "cannot send to socket://10.0.0.7:9100: Connection reset by peer; labels 87 to 96 " + twice,
        "cannot send to socket://10.0.0.7:9100: Connection reset by peer",
-       "labels 87 to 96 may print twice: the... may have dropped what it had not read"},
+       "labels 87 to 96 " + twice},
+      {"labels too long for the row, cut at spaces",
+       "cannot send to socket://10.0.0.7:9100: Connection reset by peer; labels 1234567 to "
+       "1234599 " +
+           twice,
+       "cannot send to socket://10.0.0.7:9100: Connection reset by peer",
+       "labels 1234567 to 1234599 may print...the printer may have dropped them unread"},
       {"a long printer name, cut inside it",
        "cannot send to socket://label-printer-at-the-far-end-of-hall-7.warehouse.example.com:9100:"
        " Connection reset by peer; labels 100 to 999 " +
            twice,
        "cannot send to socket://label-printer-...le.com:9100: Connection reset by peer",
-       "labels 100 to 999 may print twice: the...may have dropped what it had not read"},
+       "labels 100 to 999 " + twice},
       {"more clauses than rows: the last row takes the rest", "first; second; third", "first",
        "second; third"},
   };

@@ -224,15 +224,15 @@ TEST(LabelRun, TheReportSaysWhichLabelsMayPrintTwiceAfterTheFarEndMayHaveDropped
   // graphics lines: it then still takes "*", m, nL, nH and the line's 63 data bytes.
   const std::string goOnOwing =
       "; to go on: bclbl-print --start-at 3+" + std::to_string(4 + 63) + "\n";
-  const std::string dropped = " may print twice: the printer may have dropped what it had not read";
+  const std::string dropped = " may print twice: the printer may have dropped ";
   struct Case {
     std::uint64_t unread;
     std::string report;
   } cases[] = {
       {0, cutAndGoOn + goOn},
       {kLabel - 25 - 1, cutAndGoOn + goOnOwing},
-      {kLabel - 25, cutAndGoOn + "; label 3" + dropped + goOnOwing},
-      {2 * kLabel, cutAndGoOn + "; labels 3 to 4" + dropped + goOnOwing},
+      {kLabel - 25, cutAndGoOn + "; label 3" + dropped + "it unread" + goOnOwing},
+      {2 * kLabel, cutAndGoOn + "; labels 3 to 4" + dropped + "them unread" + goOnOwing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unread);

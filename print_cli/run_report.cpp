@@ -68,7 +68,7 @@ std::string cutWords(const std::optional<printer::LabelPlace>& stop) {
   return "; " + describeLabel(stop->label, stop->message) + " was cut";
 }
 
-// "; labels 87 to 96 may print twice: the printer may have dropped what it had not read".
+// "; labels 87 to 96 may print twice: the printer may have dropped them unread".
 std::string twiceWords(const std::optional<printer::LabelRange>& labels) {
   return labels ? "; " + printer::mayPrintTwiceWords(*labels) : std::string();
 }

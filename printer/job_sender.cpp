@@ -143,7 +143,8 @@ std::string mayPrintTwiceWords(const LabelRange& labels) {
   const std::string which = labels.first == labels.last ? "label " + std::to_string(labels.first)
                                                         : "labels " + std::to_string(labels.first) +
                                                               " to " + std::to_string(labels.last);
-  return which + " may print twice: the printer may have dropped what it had not read";
+  return which + " may print twice: the printer may have dropped " +
+         (labels.first == labels.last ? "it" : "them") + " unread";
 }
 
 JobPosition positionAt(SharedJob job, std::uint64_t taken) {

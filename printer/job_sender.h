@@ -73,7 +73,8 @@ struct LabelRange {
   std::uint64_t last;
 };
 
-/// "labels 87 to 96 may print twice: the printer may have dropped what it had not read".
+/// "labels 87 to 96 may print twice: the printer may have dropped them unread", short enough for
+/// a row of the printer dialog.
 std::string mayPrintTwiceWords(const LabelRange& labels);
 
 /// The jobs to send, made as they are needed.

@@ -105,15 +105,15 @@ TEST(Retry, TheDialogSaysWhichLabelsMayPrintTwiceWhenThePrinterMayHaveDroppedByt
   const Bytes job = fiveLabelJob();
   constexpr std::size_t kCut = kLabel3 + 25;
   const std::string failed = "captured printer failed at byte " + std::to_string(kCut);
-  const std::string dropped = " may print twice: the printer may have dropped what it had not read";
+  const std::string dropped = " may print twice: the printer may have dropped ";
   struct Case {
     std::uint64_t unread;
     std::string reason;
   } cases[] = {
       {0, failed},
       {kLabelSize - 25 - 1, failed},
-      {kLabelSize - 25, failed + "; label 3" + dropped},
-      {2 * kLabelSize, failed + "; labels 3 to 4" + dropped},
+      {kLabelSize - 25, failed + "; label 3" + dropped + "it unread"},
+      {2 * kLabelSize, failed + "; labels 3 to 4" + dropped + "them unread"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unread);
