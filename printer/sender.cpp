@@ -51,13 +51,12 @@ void Sender::put(const JobPosition& position) {
   for (int part = position.from.part; part <= closingPart(job); ++part) {
     const bool label = part > 0 && part < closingPart(job);
     enterStep(part == 0 ? kSendingOpening : label ? kSendingLabels : kSendingClosing);
+    // A label's last byte may be its own (the feed on to a stock's pitch).
     const std::span<const std::uint8_t> bytes = partBytes(job, part);
-    if (label && !job.lastByteOfEachLabel.empty()) {
+    if (!bytes.empty()) {
       const std::uint8_t last = lastByteOf(job, part);
       put(bytes.first(bytes.size() - 1));
       put(std::span(&last, 1));
-    } else {
-      put(bytes);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace printer {
 
@@ -31,30 +32,24 @@ int feedAfterLabel(double pitchUnits, int advance, std::uint64_t index) {
 }
 
 void feedToPitch(PrintJob& job, double pitchUnits, int advance, std::uint64_t firstIndex) {
-  const auto labels = static_cast<std::uint64_t>(job.labelCount);
-  int least = feedAfterLabel(pitchUnits, advance, firstIndex);
-  int most = least;
-  for (std::uint64_t label = 1; label < labels; ++label) {
-    const int feed = feedAfterLabel(pitchUnits, advance, firstIndex + label);
-    least = std::min(least, feed);
-    most = std::max(most, feed);
-  }
+  std::vector<int> feeds(static_cast<std::size_t>(job.labelCount));
+  for (std::size_t label = 0; label < feeds.size(); ++label)
+    feeds[label] = feedAfterLabel(pitchUnits, advance, firstIndex + label);
+  const auto [least, most] = std::minmax_element(feeds.begin(), feeds.end());
+  if (feeds.empty() || *most == 0)
+    return;
   // As many feeds as the longest needs; all but the last feed the most they can, and the last
   // feeds the rest, which is what differs from label to label.
-  const int commands = std::max(1, (most + kLargestFeed - 1) / kLargestFeed);
+  const int commands = (*most + kLargestFeed - 1) / kLargestFeed;
   const int fullFeeds = (commands - 1) * kLargestFeed;
-  if (most == 0)
-    return;
   for (int command = 1; command < commands; ++command)
     job.label.addCommand({kEscape, kPaperFeed, static_cast<std::uint8_t>(kLargestFeed)});
-  job.label.addCommand({kEscape, kPaperFeed, static_cast<std::uint8_t>(least - fullFeeds)});
-  if (least == most)
+  job.label.addCommand({kEscape, kPaperFeed, static_cast<std::uint8_t>(*least - fullFeeds)});
+  if (*least == *most)
     return;
-  job.lastByteOfEachLabel.resize(labels);
-  for (std::uint64_t label = 0; label < labels; ++label) {
-    job.lastByteOfEachLabel[label] = static_cast<std::uint8_t>(
-        feedAfterLabel(pitchUnits, advance, firstIndex + label) - fullFeeds);
-  }
+  job.lastByteOfEachLabel.resize(feeds.size());
+  for (std::size_t label = 0; label < feeds.size(); ++label)
+    job.lastByteOfEachLabel[label] = static_cast<std::uint8_t>(feeds[label] - fullFeeds);
 }
 
 }  // namespace printer
