@@ -136,7 +136,7 @@ SocketPrinterPort::ConnectionCount SocketPrinterPort::lookAtConnection() const {
                     (endSent_ && bothEnded && !peerEndedFirst_ && acknowledged == channelWritten_);
   }
   if (endedInOrder_) {
-    return {channelWritten_, channelWritten_};
+    return {channelWritten_, channelWritten_, channelWritten_};
   }
   // The printer has read at least what lies beyond what it may hold: its window's right edge
   // moves on only as far as it has room.
@@ -149,7 +149,16 @@ SocketPrinterPort::ConnectionCount SocketPrinterPort::lookAtConnection() const {
       largestWindow_ > firstWindow_
           ? std::max(kUnreadPerLargestWindow * largestWindow_, tunedBufferCeiling())
           : kUnreadPerLargestWindow * largestWindow_;
-  return {acknowledged, rightEdge > mayHold ? std::min(rightEdge - mayHold, acknowledged) : 0};
+  // A reset carries an acknowledgement that the kernel does not count: a printer that read
+  // a segment it had not acknowledged yet and then reset has read past `acknowledged`. What it
+  // may have is all that left this machine (the job's end, once shut down, is among what is
+  // not sent yet).
+  const std::uint32_t notSent = info->tcpi_notsent_bytes;
+  const std::uint64_t queued = endSent_ && notSent > 0 ? notSent - 1 : notSent;
+  const std::uint64_t transmitted =
+      std::max(acknowledged, channelWritten_ - std::min(queued, channelWritten_));
+  return {acknowledged, rightEdge > mayHold ? std::min(rightEdge - mayHold, acknowledged) : 0,
+          transmitted};
 }
 
 std::uint64_t SocketPrinterPort::bytesDelivered() const {
@@ -157,7 +166,7 @@ std::uint64_t SocketPrinterPort::bytesDelivered() const {
 }
 
 std::uint64_t SocketPrinterPort::bytesFarEndMayHave() const {
-  return mayHaveBefore_ + lookAtConnection().acknowledged;
+  return mayHaveBefore_ + lookAtConnection().transmitted;
 }
 
 std::uint64_t SocketPrinterPort::closeDeadChannelAndCountReaching() {
@@ -196,7 +205,7 @@ void SocketPrinterPort::drainReplies() {
 
 void SocketPrinterPort::endConnection(const ConnectionCount& count, bool reset) {
   deliveredBefore_ += count.read;
-  mayHaveBefore_ += count.acknowledged;
+  mayHaveBefore_ += count.transmitted;
   if (reset) {
     // Not a close that would go on sending the queue to a printer that may wake later.
     const linger noLinger{.l_onoff = 1, .l_linger = 0};

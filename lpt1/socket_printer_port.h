@@ -39,7 +39,8 @@ class SocketPrinterPort : public platform::PrinterPort {
   /// What the printer has surely read: a lower bound while a connection is open, which a
   /// connection that ends in a reset leaves as it was.
   std::uint64_t bytesDelivered() const override;
-  /// What the printer's TCP acknowledged, read or not (a reset does not take it back).
+  /// What left this machine for the printer, acknowledged or not: a printer may read bytes
+  /// whose acknowledgement never came back, as when it resets the connection after reading.
   std::uint64_t bytesFarEndMayHave() const override;
   std::uint64_t closeDeadChannelAndCountReaching() override;
   bool spoolsWholeJobs() const override { return false; }
@@ -54,6 +55,7 @@ class SocketPrinterPort : public platform::PrinterPort {
   struct ConnectionCount {
     std::uint64_t acknowledged = 0;
     std::uint64_t read = 0;
+    std::uint64_t transmitted = 0;  ///< sent at least once; the most the printer may have
   };
 
  private:
@@ -63,7 +65,7 @@ class SocketPrinterPort : public platform::PrinterPort {
   ConnectionCount lookAtConnection() const;
   /// Reads and drops what the printer sends, so that its end of the connection shows.
   void drainReplies();
-  /// Counts what the printer read and acknowledged, and resets the connection.
+  /// Counts what the printer read and may have, and resets the connection.
   void giveUpConnection();
   /// Adds `count` to what ended connections brought and closes this one, with a reset or in
   /// order.
@@ -82,7 +84,7 @@ class SocketPrinterPort : public platform::PrinterPort {
   // Read by the printer on connections ended before this one, counted on from what the ones
   // before those may have left it.
   std::uint64_t deliveredBefore_ = 0;
-  std::uint64_t mayHaveBefore_ = 0;  // acknowledged on connections ended before this one
+  std::uint64_t mayHaveBefore_ = 0;  // transmitted on connections ended before this one
   std::uint64_t channelWritten_ = 0;
   bool endSent_ = false;  // the port shut down its side: the job's bytes are all written
   // What the kernel has told of the open connection, kept as it is told only once.

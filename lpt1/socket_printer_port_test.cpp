@@ -313,9 +313,10 @@ enum class Ending {
 /// what it has; what its kernel acknowledged is not.
 class TestPrinter {
  public:
-  TestPrinter(Ending ending, std::size_t reads, int receiveBuffer)
+  TestPrinter(Ending ending, std::size_t reads, int receiveBuffer, bool acknowledgesLate = false)
       : listener_(testing_support::listenOnLoopback(receiveBuffer)) {
-    read_ = std::async(std::launch::async, [=, this] { return serve(ending, reads); });
+    read_ = std::async(std::launch::async,
+                       [=, this] { return serve(ending, reads, acknowledgesLate); });
   }
   ~TestPrinter() {
     release();
@@ -339,8 +340,10 @@ class TestPrinter {
   }
 
  private:
-  Bytes serve(Ending ending, std::size_t reads) {
+  Bytes serve(Ending ending, std::size_t reads, bool acknowledgesLate) {
     const int connection = ::accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (acknowledgesLate)
+      testing_support::delayAcknowledgements(connection);
     const bool toEnd = ending == Ending::kReadsToEnd || ending == Ending::kReadsToEndAndResets;
     Bytes got = readFrom(connection, toEnd ? SIZE_MAX : reads);
     if (ending == Ending::kShutsDown) {
@@ -367,6 +370,7 @@ struct PrinterCase {
   const char* name;
   Ending ending;
   std::size_t reads;
+  bool acknowledgesLate = false;
 };
 
 const PrinterCase kPrinters[] = {
@@ -402,8 +406,8 @@ using SocketCase = std::tuple<PrinterCase, BufferCase, JobCase>;
 
 class SocketPrinterEnds : public testing::TestWithParam<SocketCase> {};
 
-// The port never counts more than the printer's reader read, and a job is done only when the
-// printer read it whole.
+// The port never counts more than the printer's reader read, nor less as what it may have, and
+// a job is done only when the printer read it whole.
 TEST_P(SocketPrinterEnds, CountsNoMoreThanThePrinterRead) {
   const auto& [printerCase, buffer, jobCase] = GetParam();
   if (printerCase.ending == Ending::kShutsDown && jobCase.size < kJobs[1].size) {
@@ -411,7 +415,8 @@ TEST_P(SocketPrinterEnds, CountsNoMoreThanThePrinterRead) {
     // printer that read everything: TCP does not tell the two apart.
     GTEST_SKIP() << "a printer that shuts down after the job's end is taken to have read it";
   }
-  TestPrinter printer(printerCase.ending, printerCase.reads, buffer.receiveBuffer);
+  TestPrinter printer(printerCase.ending, printerCase.reads, buffer.receiveBuffer,
+                      printerCase.acknowledgesLate);
   SocketPrinterPort port("127.0.0.1", printer.port(), kShortTimeout);
   const Bytes job = someJob(jobCase.size, 3);
   bool failed = false;
@@ -432,7 +437,7 @@ TEST_P(SocketPrinterEnds, CountsNoMoreThanThePrinterRead) {
   const std::uint64_t reaching = port.closeDeadChannelAndCountReaching();
   EXPECT_EQ(reaching, port.bytesDelivered());
   EXPECT_LE(port.bytesDelivered(), got.size());
-  EXPECT_GE(port.bytesFarEndMayHave(), port.bytesDelivered());
+  EXPECT_GE(port.bytesFarEndMayHave(), got.size()) << "the printer read more than it may have";
   if (!failed) {
     EXPECT_EQ(got.size(), job.size()) << "a job reported done that the printer did not read";
     EXPECT_EQ(port.bytesDelivered(), job.size());
@@ -451,6 +456,38 @@ INSTANTIATE_TEST_SUITE_P(Printers, SocketPrinterEnds,
                          testing::Combine(testing::ValuesIn(kPrinters), testing::ValuesIn(kBuffers),
                                           testing::ValuesIn(kJobs)),
                          socketCaseName);
+
+// A printer that resets before it acknowledged what it read (its acknowledgement would have
+// come with the reset, which the kernel takes without it): all it read may have been printed.
+TEST(SocketPortTest, APrinterThatResetsBeforeItAcknowledgesMayHaveAllItRead) {
+  constexpr std::size_t kReads = 1000;
+  Listener listener;
+  std::promise<void> accepted;
+  std::future<Bytes> read = std::async(std::launch::async, [&] {
+    const int connection = listener.accept();
+    testing_support::delayAcknowledgements(connection);
+    accepted.set_value();
+    Bytes got = readFrom(connection, kReads);
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(connection);
+    return got;
+  });
+  SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
+  const Bytes job = someJob(2 * kReads, 6);
+  port.startJob("bclbl");
+  // The first byte opens the connection; the rest comes once acknowledgements are held back.
+  port.send(std::span(job).first(1));
+  accepted.get_future().wait();
+  port.send(std::span(job).subspan(1, kReads - 1));
+  ASSERT_EQ(read.get().size(), kReads);
+  failureOf([&] {
+    port.send(std::span(job).subspan(kReads));
+    port.finishJob();
+  });
+  port.closeDeadChannelAndCountReaching();
+  EXPECT_GE(port.bytesFarEndMayHave(), kReads);
+}
 
 // A job that fits in the buffers stalls while it waits for the printer to read its end; the
 // connection stays, and once the printer wakes the job ends over it.

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <cstdint>
 
@@ -32,6 +33,13 @@ inline LoopbackListener listenOnLoopback(int receiveBuffer = 0, int socketFlags 
   ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length);
   listener.port = ntohs(address.sin_port);
   return listener;
+}
+
+/// Has the connection `fd` hold back its acknowledgements for a while, as many printers do:
+/// bytes it reads before it resets are never acknowledged.
+inline void delayAcknowledgements(int fd) {
+  const int quick = 0;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
 }
 
 }  // namespace testing_support
