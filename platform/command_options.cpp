@@ -154,12 +154,12 @@ std::optional<double> lengthInInches(std::string_view text) {
   else
     return std::nullopt;
   const std::string_view number = text.substr(0, text.size() - 2);
-  // Digits first: from_chars would also take "inf", "nan" and a sign.
+  // Digits first: from_chars would also take "inf", "nan" and a sign; and no exponent.
   if (number.empty() || !((number[0] >= '0' && number[0] <= '9') || number[0] == '.'))
     return std::nullopt;
   double value = 0;
   const char* end = number.data() + number.size();
-  const auto [stop, status] = std::from_chars(number.data(), end, value);
+  const auto [stop, status] = std::from_chars(number.data(), end, value, std::chars_format::fixed);
   if (status != std::errc{} || stop != end || !std::isfinite(value) || value <= 0)
     return std::nullopt;
   return value / unitsPerInch;
@@ -170,6 +170,8 @@ int finishStandardOutput(std::string_view program) {
     return 0;
   // A write that failed before the flush left its errno; none at all is an I/O error.
   const int error = errno != 0 ? errno : EIO;
+  if (error == EPIPE)
+    return 0;
   std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(program.size()), program.data(),
                std::strerror(error));
   return 1;

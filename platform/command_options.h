@@ -136,8 +136,9 @@ std::optional<Refusal> takeOptions(std::span<const std::string> arguments,
 /// it is not one, or is not above zero.
 std::optional<double> lengthInInches(std::string_view text);
 
-/// Ends --help or --version: 0 when standard output took the whole text; 1 when it did not (a
-/// full disk, a closed pipe, `> /dev/full`), said on stderr as "PROGRAM: write error: ...".
+/// Ends --help or --version: 0 when standard output took the whole text, or when its reader
+/// left (`| head -1`), quietly, as GNU tools end; 1 when it did not take it (a full disk,
+/// `> /dev/full`), said on stderr as "PROGRAM: write error: ...".
 int finishStandardOutput(std::string_view program);
 
 }  // namespace platform

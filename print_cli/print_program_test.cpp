@@ -433,6 +433,12 @@ TEST(PrintProgram, RefusesFaultyInputAndSendsNothing) {
        "bclbl-print: --pitch takes the stock's pitch in inches or millimetres, as 1.5in or "
        "38.1mm, up to 22 in, not '1.5'\n" +
            kTryHelp},
+      // A length as a clerk writes it: 1e1in is no pitch, not ten inches.
+      {"a pitch written with an exponent",
+       {"--pitch", "1e1in", "A"},
+       "bclbl-print: --pitch takes the stock's pitch in inches or millimetres, as 1.5in or "
+       "38.1mm, up to 22 in, not '1e1in'\n" +
+           kTryHelp},
       {"a label without a bar code taller than the pitch",
        {"--size", "text", "--pitch", "0.9in", "A"},
        "bclbl-print: --pitch 0.9in: a label without a bar code is 1 in tall, taller than the "
@@ -1651,6 +1657,29 @@ TEST(PrintProgram, HelpAndVersionOnAFullDeviceFailWithAMessage) {
         shellRun(folder, std::string(BCLBL_PRINT_PROGRAM) + " " + argument + " >/dev/full");
     EXPECT_EQ(status, 1) << argument;
     EXPECT_EQ(errors, "bclbl-print: write error: No space left on device\n") << argument;
+  }
+}
+
+// Help and version into a pipe whose reader has gone end quietly, as a dry run's account does:
+// the reader had what it wanted (| head -1).
+TEST(PrintProgram, HelpAndVersionEndQuietlyWhenTheirReaderHasGone) {
+  TemporaryFolder folder;
+  const std::string errors = (folder.path / "errors.txt").string();
+  for (const char* argument : {"--help", "--version"}) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(pipeEnds[1], STDOUT_FILENO);
+      ::dup2(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+      execPrint({argument});
+    }
+    ::close(pipeEnds[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argument << ": " << status;
+    EXPECT_EQ(fileText(errors), "") << argument;
   }
 }
 
