@@ -308,6 +308,11 @@ void PathPrinterPort::finishJob() {
     }
   }
   giveBackTerminalLine();
+  // The next job goes to the file the path names when it starts: one moved aside or removed
+  // since would otherwise take its labels out of sight.
+  if (regularFile_) {
+    closeChannel();
+  }
   releaseLock();
 }
 

@@ -41,7 +41,8 @@ class PathPrinterPort : public platform::PrinterPort {
 
   void startJob(std::string_view title) override;
   void send(std::span<const std::uint8_t> bytes) override;
-  /// A FIFO's job ends once its reader has read the pipe empty.
+  /// A FIFO's job ends once its reader has read the pipe empty; a file's job closes it, so that
+  /// each job appends to the file that the path names when it starts.
   void finishJob() override;
   /// A FIFO's reader has what it has read out of the pipe; a file or a device has what write
   /// accepted (a printer driver's write in flight finishes while the device stays open).

@@ -96,6 +96,45 @@ TEST(TerminalLabelRoad, TwoJobsWithOtherSettingsReachTheCaptureFileWhole) {
   EXPECT_EQ(fileBytes(capture), expected);
 }
 
+// The operator looks at the capture file between jobs, then moves it aside or removes it: the
+// next job goes to the file the path names when the job starts, never into the one that left.
+TEST(TerminalLabelRoad, AJobAfterTheCaptureFileWasMovedOrRemovedLandsInANewFile) {
+  CaptureRun run("");
+  TerminalSession& session = run.session;
+  const std::filesystem::path& capture = run.capture;
+  const std::filesystem::path movedAside = run.folder.path / "yesterday.prn";
+
+  ASSERT_TRUE(walkToThePrinterMenu(session));
+  session.type("2dd1");
+  ASSERT_TRUE(session.waitFor([&] { return emptyEntryScreen(session); }));
+  const auto printOne = [&](const std::string& message) {
+    session.type(message + "\r");
+    ASSERT_TRUE(session.waitForText("NUMBER OF LABELS TO PRINT:"));
+    session.type("\r");
+    ASSERT_TRUE(session.waitFor([&] { return emptyEntryScreen(session); }));
+  };
+  const auto jobOf = [](const std::string& message) {
+    return testing_support::sizeOneJob(testing_support::kTwentyFourPin, "  ", message,
+                                       "*" + message + "*", 1);
+  };
+
+  printOne("A1");
+  std::filesystem::rename(capture, movedAside);
+  printOne("B2");
+  EXPECT_EQ(fileBytes(movedAside), jobOf("A1")) << "the file moved aside keeps its own job";
+  EXPECT_EQ(fileBytes(capture), jobOf("B2")) << "a new file at the path has the next job";
+
+  std::filesystem::remove(capture);
+  printOne("C3");
+  EXPECT_EQ(fileBytes(capture), jobOf("C3")) << "the job after a removal is not lost";
+
+  session.type("\x1b");
+  ASSERT_TRUE(session.waitForText("9-Pin Printer"));
+  ASSERT_TRUE(session.waitUntilWaitingForKey());
+  session.type("\x1b\x1b");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
 // On 36 mm stock (255.12 units of 1/180 in on 24 pins) each label as bclbl-preview draws it is
 // a page of its share of the stock, and label k of the session starts within half a unit of k
 // pitches, over two jobs at sizes that fit it. A size 5 label, 1.53 in, does not: its job sends
