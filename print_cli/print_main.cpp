@@ -73,8 +73,10 @@ void catchEndSignals() {
       sigaction(signalNumber, &action, nullptr);
   }
   // A reader of standard output that goes away is a failure the run reports, as the printer
-  // ports already have it, never a silent end by SIGPIPE.
+  // ports already have it, never a silent end by SIGPIPE; so is a capture file that reaches the
+  // process's file size limit, whose write then fails with EFBIG instead of ending by SIGXFSZ.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Which of standard input, output and error the program was started without. Each is opened on

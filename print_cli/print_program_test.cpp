@@ -1448,6 +1448,28 @@ std::pair<int, std::string> shellRun(const TemporaryFolder& folder, const std::s
   return {status, fileText(errors)};
 }
 
+// A capture file that reaches the size limit of the process (ulimit -f, a service's
+// LimitFSIZE) is a printer that failed: the run says what the file has and how to go on, and
+// going on gives the file bclbl's job cut there and printed on after Retry. The kernel's
+// SIGXFSZ would otherwise end the run at once, with a cut label and not a word.
+TEST(PrintProgram, ACaptureFileAtTheFileSizeLimitStopsTheRunWithTheWayToGoOn) {
+  if (std::system("command -v prlimit >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "prlimit (util-linux) is needed";
+  constexpr std::uint64_t kLimit = 20'000;
+  TemporaryFolder folder;
+  const std::string run = std::string(BCLBL_PRINT_PROGRAM) + " --count 20 A1 -o lpt1.prn";
+  const auto [status, errors] =
+      shellRun(folder, "prlimit --fsize=" + std::to_string(kLimit) + " " + run);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(errors.find("bclbl-print: cannot write to lpt1.prn: File too large\n"),
+            std::string::npos)
+      << errors;
+  const std::string goOn = wayToGoOn(errors);
+  ASSERT_FALSE(goOn.empty()) << errors;
+  EXPECT_EQ(shellRun(folder, goOn).first, 0);
+  EXPECT_EQ(fileBytes(folder.path / "lpt1.prn"), bclblRetries("A1", 20, kLimit));
+}
+
 // The heights of a PDF's pages in points, as poppler's pdfinfo reads them.
 std::vector<double> pageHeights(const TemporaryFolder& folder, const std::string& pdf) {
   std::vector<double> heights;
