@@ -81,14 +81,16 @@ void catchEndSignals() {
 
 // Which of standard input, output and error the program was started without. Each is opened on
 // /dev/null, since the next file opened would otherwise take its place: the input, its copy or the
-// printer, into which messages would then be written, or labels into the input.
+// printer, into which messages would then be written, or labels into the input. Opened for
+// reading only, the output streams still fail every write as closed ones do, so that a dry
+// run's account or the help written there is not taken for written.
 std::array<bool, 3> openClosedStandardStreams() {
   std::array<bool, 3> closed{};
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0)
       continue;
     closed[static_cast<std::size_t>(fd)] = true;
-    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+    if (::open("/dev/null", O_RDONLY) != fd)
       std::_Exit(print_cli::kRefused);
   }
   return closed;

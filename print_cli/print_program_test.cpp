@@ -1652,7 +1652,8 @@ TEST(PrintProgram, AStandardStreamItWasStartedWithoutTakesNoLabelsOrMessages) {
 }
 
 // Standard output into a pipe whose reader goes away is a printer that went away: status 1 and
-// the way to go on. A dry run whose account cannot be written is no check either.
+// the way to go on. A dry run whose account cannot be written, on a full disk or a standard
+// output the program was started without, is no check either.
 TEST(PrintProgram, AReaderOfStandardOutputThatGoesAwayIsAPrinterFailure) {
   TemporaryFolder folder;
   const std::string program = BCLBL_PRINT_PROGRAM;
@@ -1666,19 +1667,41 @@ TEST(PrintProgram, AReaderOfStandardOutputThatGoesAwayIsAPrinterFailure) {
       std::string::npos)
       << errors;
 
-  const auto [dryStatus, dryErrors] = shellRun(folder, program + " -n A >/dev/full");
-  EXPECT_EQ(dryStatus, 1);
-  EXPECT_EQ(dryErrors,
-            "bclbl-print: cannot write what would be printed: No space left on device\n");
+  const struct {
+    const char* output;
+    std::string errors;
+  } accounts[] = {
+      {">/dev/full", "bclbl-print: cannot write what would be printed: No space left on device\n"},
+      {">&-", "bclbl-print: cannot write what would be printed: Bad file descriptor\n"},
+  };
+  for (const auto& account : accounts) {
+    SCOPED_TRACE(account.output);
+    const auto [dryStatus, dryErrors] =
+        shellRun(folder, program + " -n --serial A001:A300 " + account.output);
+    EXPECT_EQ(dryStatus, 1);
+    EXPECT_EQ(dryErrors, account.errors);
+  }
 }
 
+// As bclbl and bclbl-preview have it, also on a standard output the program was started
+// without.
 TEST(PrintProgram, HelpAndVersionOnAFullDeviceFailWithAMessage) {
   TemporaryFolder folder;
-  for (const char* argument : {"--help", "--version"}) {
-    const auto [status, errors] =
-        shellRun(folder, std::string(BCLBL_PRINT_PROGRAM) + " " + argument + " >/dev/full");
-    EXPECT_EQ(status, 1) << argument;
-    EXPECT_EQ(errors, "bclbl-print: write error: No space left on device\n") << argument;
+  const struct {
+    const char* output;
+    std::string errors;
+  } outputs[] = {
+      {">/dev/full", "bclbl-print: write error: No space left on device\n"},
+      {">&-", "bclbl-print: write error: Bad file descriptor\n"},
+  };
+  for (const auto& output : outputs) {
+    for (const char* argument : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(argument) + " " + output.output);
+      const auto [status, errors] =
+          shellRun(folder, std::string(BCLBL_PRINT_PROGRAM) + " " + argument + " " + output.output);
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(errors, output.errors);
+    }
   }
 }
 
