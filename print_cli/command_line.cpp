@@ -547,7 +547,8 @@ Messages, from one of:
                         1; the other columns are left out
   --encoding NAME       the character encoding of the --csv or --lines file, as
                         iconv names it: windows-1252 (a spreadsheet's CSV in much
-                        of Europe), latin1, utf-16 (UTF-8 when not given)
+                        of Europe), latin1, utf-16 (when not given: UTF-8, or
+                        UTF-16 in a file that begins with its byte order mark)
 
 Output:
   -o TARGET             where the labels go, as BCLBL_LPT1 names it: a device, FIFO

@@ -71,6 +71,9 @@ platform::Refusal faultOfTooLong(const char* what) {
 
 // Spreadsheets and some editors begin a UTF-8 file with it; it is no part of the first line.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// UTF-16's, in either byte order.
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
 
 // Reads whole lines, each without its line end, and counts them. A line longer than
 // `kLongestLine` ends the reading: it is no list of messages, and may have no end at all.
@@ -496,8 +499,17 @@ platform::Refusable<std::unique_ptr<InputFile>> InputFile::open(const std::strin
 }
 
 std::size_t InputFile::read(char* buffer, std::size_t size) {
-  if (!toUtf8_)
-    return readBytes(buffer, size);
+  if (!startLookedAt_)
+    lookAtStart();
+  if (!toUtf8_) {
+    if (convertedRead_ == converted_.size())
+      return readBytes(buffer, size);
+    // What the look at the start read comes first.
+    const std::size_t count = std::min(size, converted_.size() - convertedRead_);
+    std::memcpy(buffer, converted_.data() + convertedRead_, count);
+    convertedRead_ += count;
+    return count;
+  }
   while (convertedRead_ == converted_.size() && !failure_) {
     converted_.clear();
     convertedRead_ = 0;
@@ -515,6 +527,25 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   std::memcpy(buffer, converted_.data() + convertedRead_, count);
   convertedRead_ += count;
   return count;
+}
+
+void InputFile::lookAtStart() {
+  startLookedAt_ = true;
+  if (toUtf8_)
+    return;
+  char start[2];
+  const std::string_view bytes(start, readBytes(start, sizeof start));
+  // A file that begins with UTF-16's byte order mark, as a spreadsheet's "Unicode text" does,
+  // names its encoding itself; in UTF-8 those bytes are no character at all.
+  if (bytes == kUtf16LittleEndianMark || bytes == kUtf16BigEndianMark) {
+    toUtf8_ = ToUtf8::from("UTF-16");
+    if (toUtf8_) {
+      if (std::optional<platform::Refusal> fault = toUtf8_->convert(bytes, converted_))
+        failure_ = std::move(fault);
+      return;
+    }
+  }
+  converted_.assign(bytes);
 }
 
 std::optional<std::string> InputFile::notUtf8Hint() const {

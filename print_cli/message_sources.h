@@ -66,7 +66,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   /// Opens `path` ("-": standard input), or refuses it when it cannot be opened; its bytes are
-  /// read as UTF-8, or turned into UTF-8 from `encoding` when one is named.
+  /// read as UTF-8, or turned into UTF-8 from `encoding` when one is named, or from UTF-16
+  /// when none is and the file begins with UTF-16's byte order mark.
   static platform::Refusable<std::unique_ptr<InputFile>> open(const std::string& path,
                                                               const std::string& encoding = {});
 
@@ -80,11 +81,16 @@ class InputFile {
 
  private:
   std::size_t readBytes(char* buffer, std::size_t size);
+  /// Reads the first bytes, to take a file that begins with UTF-16's byte order mark as
+  /// UTF-16; they are read again as the file's first.
+  void lookAtStart();
 
   std::FILE* input_;
   std::string name_;
   std::unique_ptr<ToUtf8> toUtf8_;
-  // Of a file in another encoding: what was turned into UTF-8 and is not read yet.
+  bool startLookedAt_ = false;
+  // Of a file in another encoding: what was turned into UTF-8 and is not read yet; of one read
+  // as UTF-8, the bytes the look at its start took.
   std::string converted_;
   std::size_t convertedRead_ = 0;
   std::optional<platform::Refusal> failure_;

@@ -234,6 +234,30 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
                    "2\0"
                    "\n\0",
                    14)},
+      // A spreadsheet's "Unicode text": UTF-16 little-endian, tabs between the fields.
+      {"a UTF-16 export known by its byte order mark alone",
+       {"--csv", "labels.csv", "--delimiter", "tab", "--header", "--message-column", "sku",
+        "--text-column", "description"},
+       "2pd1",
+       {{"A1", "Größe"}},
+       "",
+       std::string("\xFF\xFE"
+                   "s\0k\0u\0\t\0d\0e\0s\0c\0r\0i\0p\0t\0i\0o\0n\0\r\0\n\0"
+                   "A\0"
+                   "1\0\t\0G\0r\0\xF6\0\xDF\0"
+                   "e\0\r\0\n\0",
+                   56)},
+      {"a big-endian UTF-16 list known by its byte order mark alone",
+       {"--lines", "labels.csv"},
+       "2dd1",
+       {{"A1"}, {"B2"}},
+       "",
+       std::string("\xFE\xFF\0"
+                   "A\0"
+                   "1\0\n\0"
+                   "B\0"
+                   "2",
+                   12)},
       {"a serial run with a suffix, across a carry",
        {"--serial", "PART-0099A:PART-0101A"},
        "2dd1",
