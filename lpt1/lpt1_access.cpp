@@ -55,11 +55,22 @@ std::optional<platform::Refusal> lpt1AccessRefusal(const Lpt1Setting& setting,
     return std::nullopt;
   }
   struct stat status {};
-  if (::stat(setting.path.c_str(), &status) != 0 || ::access(setting.path.c_str(), W_OK) == 0) {
+  if (::stat(setting.path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  std::string message = "cannot print to " + setting.path + ": ";
+  // The first job would fail on it (root may write a folder, and still open none for writing).
+  if (S_ISDIR(status.st_mode)) {
+    const std::string example =
+        setting.path + (setting.path.ends_with('/') ? "" : "/") + std::string(kDefaultCaptureFile);
+    const std::string aFileInIt = option.empty() ? "name a file in it in BCLBL_LPT1"
+                                                 : "give " + std::string(option) + " a file in it";
+    return platform::Refusal{message + "it is a folder; " + aFileInIt + ", such as " + example};
+  }
+  if (::access(setting.path.c_str(), W_OK) == 0) {
     return std::nullopt;
   }
   const int error = errno;
-  std::string message = "cannot print to " + setting.path + ": ";
   if (error != EACCES && error != EPERM) {
     return platform::Refusal{message + std::strerror(error)};
   }

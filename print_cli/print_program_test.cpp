@@ -1494,6 +1494,40 @@ TEST(PrintProgram, ACaptureFileAtTheFileSizeLimitStopsTheRunWithTheWayToGoOn) {
   EXPECT_EQ(fileBytes(folder.path / "lpt1.prn"), bclblRetries("A1", 20, kLimit));
 }
 
+// A folder given where a file was meant (-o /srv/labels) takes no label: refused before the run,
+// with the file in it that would, rather than a printer failure whose way to go on fails again.
+TEST(PrintProgram, AFolderAsTheTargetIsRefusedBeforeALabel) {
+  TemporaryFolder folder;
+  const std::string labels = (folder.path / "labels").string();
+  std::filesystem::create_directory(labels);
+  const struct {
+    const char* name;
+    std::string lpt1;
+    std::string output;
+    std::string said;
+  } cases[] = {
+      {"-o", "", labels,
+       "bclbl-print: cannot print to " + labels +
+           ": it is a folder; give -o a file in it, such as " + labels + "/lpt1.prn\n"},
+      {"-o with a slash at the end", "", labels + "/",
+       "bclbl-print: cannot print to " + labels +
+           "/: it is a folder; give -o a file in it, such as " + labels + "/lpt1.prn\n"},
+      {"BCLBL_LPT1", labels, "",
+       "bclbl-print: cannot print to " + labels +
+           ": it is a folder; name a file in it in BCLBL_LPT1, such as " + labels + "/lpt1.prn\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [status, errors] = shellRun(
+        folder, "env -u BCLBL_LPT1 " + (c.lpt1.empty() ? "" : "BCLBL_LPT1='" + c.lpt1 + "' ") +
+                    BCLBL_PRINT_PROGRAM + (c.output.empty() ? "" : " -o '" + c.output + "'") +
+                    " A");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(errors, c.said);
+    EXPECT_TRUE(std::filesystem::is_empty(labels));
+  }
+}
+
 // The heights of a PDF's pages in points, as poppler's pdfinfo reads them.
 std::vector<double> pageHeights(const TemporaryFolder& folder, const std::string& pdf) {
   std::vector<double> heights;

@@ -354,6 +354,11 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
       {{}, {"TERM=no-such-\x1b[31mterminal"}, "type \"no-such-\\e[31mterminal\""},
       {{}, {"BCLBL_LPT1=socket:127.0.0.1:9100"}, "did you mean \"socket://127.0.0.1:9100\"?"},
       {{}, {"BCLBL_LPT1= lpt1.prn"}, "did you mean \"lpt1.prn\"?"},
+      // The first job would end the program on the termination screen, the work typed lost.
+      {{},
+       {"BCLBL_LPT1=/tmp"},
+       "bclbl: cannot print to /tmp: it is a folder; name a file in it in BCLBL_LPT1, such as "
+       "/tmp/lpt1.prn\n"},
       // Outside text with control bytes in it is shown escaped, never obeyed.
       {{}, {"BCLBL_LPT1=socket://\x1b[31mRED"}, "BCLBL_LPT1=\"socket://\\e[31mRED\""},
       {{"\x1b]2;retitled\x07"}, {}, "not \"\\e]2;retitled\\x07\""},
