@@ -305,6 +305,83 @@ TEST(OnASocketPrinterUnderWait, AStallThatEndsInACloseSaysWhichLabelsMayPrintTwi
   EXPECT_EQ(misprint, "") << words;
 }
 
+// The line of `words` that holds `part`, or nothing.
+std::string lineHolding(const std::string& words, const std::string& part) {
+  const std::size_t at = words.find(part);
+  if (at == std::string::npos)
+    return {};
+  const std::size_t begin = words.rfind('\n', at);
+  const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+  return words.substr(from, words.find('\n', at) - from);
+}
+
+// Under --wait, a printer that reads some labels whole, resets, and then refuses to connect
+// until the run has given up: the run's last line still names the labels that may print
+// twice, which its way to go on sends again. Here the printer printed what it read, so they
+// do print twice.
+TEST(OnASocketPrinterUnderWait, AResetAndThenARefusedConnectionKeepTheLabelsThatMayPrintTwice) {
+  constexpr int kLabels = 40;
+  TemporaryFolder folder;
+  const std::string message = "LOT-0042";
+  const Bytes label = labelOf(message, folder);
+  const testing_support::LoopbackListener listener =
+      testing_support::listenOnLoopbackAtAFixedPort();
+  const std::size_t firstReads = label.size() * 25 / 2;
+  Bytes read;
+  // Reads what the printer reads from the connection that `listener` takes next.
+  const auto printerReads = [&](std::optional<std::size_t> limit) {
+    const int fd = ::accept(listener.fd, nullptr, nullptr);
+    if (fd < 0)
+      return -1;
+    const Bytes got = readFrom(fd, limit);
+    read.insert(read.end(), got.begin(), got.end());
+    return fd;
+  };
+  std::thread printer([&] {
+    const int fd = printerReads(firstReads);
+    testing_support::refuseConnections(listener);
+    if (fd >= 0)
+      leave(fd, Leaving::kResets, true);
+  });
+  const std::string target = "socket://127.0.0.1:" + std::to_string(listener.port);
+  const std::string errors = (folder.path / "errors.txt").string();
+  const int status = std::system((std::string(BCLBL_PRINT_PROGRAM) + " --size 5 --count " +
+                                  std::to_string(kLabels) + " " + message + " -q --wait 3 -o " +
+                                  target + " 2>'" + errors + "'")
+                                     .c_str());
+  printer.join();
+  const std::string words = fileText(errors);
+  ASSERT_EQ(WEXITSTATUS(status), 1) << words;
+  const int saidAtTheReset = labelsSaidToMayPrintTwice(lineHolding(words, "reset by peer"));
+  EXPECT_GT(saidAtTheReset, 0) << words;
+  EXPECT_EQ(labelsSaidToMayPrintTwice(lineHolding(words, "refused; ")), saidAtTheReset) << words;
+  const std::string last = lineHolding(words, "; to go on: ");
+  const int twice = labelsSaidToMayPrintTwice(last);
+  EXPECT_GE(twice, saidAtTheReset) << words;
+
+  // The printer is back: the way to go on, as printed.
+  testing_support::listenAgain(listener);
+  std::thread back([&] {
+    if (const int fd = printerReads(std::nullopt); fd >= 0)
+      ::close(fd);
+  });
+  const std::size_t goOn = last.find("; to go on: ");
+  if (goOn != std::string::npos) {
+    EXPECT_EQ(WEXITSTATUS(std::system((last.substr(goOn + 12) + " 2>/dev/null").c_str())), 0);
+  }
+  testing_support::refuseConnections(listener);
+  back.join();
+  ASSERT_NE(goOn, std::string::npos) << words;
+  ::close(listener.fd);
+  std::string misprint;
+  for (int extra = 0; extra <= twice; ++extra) {
+    misprint = testing_support::misprintIn(read, label, kLabels + extra, nullptr);
+    if (misprint.empty())
+      break;
+  }
+  EXPECT_EQ(misprint, "") << words;
+}
+
 INSTANTIATE_TEST_SUITE_P(Printers, OnASocketPrinter, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SocketCase>& info) {
                            return std::string(info.param.name);

@@ -198,6 +198,54 @@ TEST(Retry, AFailureAfterAPrinterMayHaveDroppedBytesIsFoundWhereThePrinterIs) {
   }
 }
 
+// A network printer that reset with labels 3 and 4 perhaps unread, and then fails again: the
+// next failures still say which of those may print twice until the printer surely has them
+// again. Counted over what is sent, the tries after the first begin at byte kCut.
+TEST(Retry, LabelsThatMayPrintTwiceAreSaidAgainUntilThePrinterSurelyHasThem) {
+  constexpr std::size_t kCut = kLabel3 + 25;
+  const std::string twice = " may print twice: the printer may have dropped ";
+  const std::string labels3To4 = "; labels 3 to 4" + twice + "them unread";
+  const std::string label4 = "; label 4" + twice + "it unread";
+  const auto failedAt = [](std::size_t byte) {
+    return "captured printer failed at byte " + std::to_string(byte);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> laterCuts;
+    std::vector<std::string> reasons;
+  } cases[] = {
+      {"a new connection refused: nothing sent",
+       {kCut, kCut},
+       {failedAt(kCut) + labels3To4, failedAt(kCut) + labels3To4, failedAt(kCut) + labels3To4}},
+      // The blanks that bring the printer in step are fewer than 300 bytes: the cut falls in
+      // label 4, once label 3 is read again.
+      {"label 3 read again",
+       {kCut + kLabelSize + 300},
+       {failedAt(kCut) + labels3To4, failedAt(kCut + kLabelSize + 300) + label4}},
+      {"labels 3 and 4 read again",
+       {kCut + 3 * kLabelSize},
+       {failedAt(kCut) + labels3To4, failedAt(kCut + 3 * kLabelSize)}},
+  };
+  const Bytes label = testing_support::labelOfMessageA(PrinterKind::kNinePin);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RetryRun run;
+    run.machine.capture().failAtByte(kCut, kOutOfPaper);
+    run.machine.capture().mayHaveUnreadAtFailure(2 * kLabelSize);
+    for (const std::size_t cut : c.laterCuts)
+      run.machine.capture().failAtByte(cut, kOutOfPaper);
+    std::vector<std::string> reasons;
+    auto retry = [&](const platform::Failure& failure) { reasons.push_back(failure.detail()); };
+    run.machine.run([&] {
+      startPrintJob(run.machine, retry, testing_support::settingsFor(PrinterKind::kNinePin, 1),
+                    run.tables, "A", "", 5);
+    });
+    EXPECT_EQ(reasons, c.reasons);
+    // The printer dropped what it may have had: every label whole after its cuts.
+    EXPECT_EQ(testing_support::misprintIn(run.machine.capture().bytes(), label, 5), "");
+  }
+}
+
 TEST(Retry, AFailureWhileBringingThePrinterBackInStepSendsTheRestOfIt) {
   const Bytes job = fiveLabelJob();
   RetryRun run;

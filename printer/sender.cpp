@@ -89,7 +89,7 @@ void Sender::tellWhatThePrinterHas() {
 
 std::optional<LabelRange> Sender::mayPrintTwice() {
   const StreamEnds ends = streamEnds();
-  return mayPrintTwiceBetween(ends.surely, ends.mayBe);
+  return withThoseSaidBefore(mayPrintTwiceBetween(ends.surely, ends.mayBe), ends.surely);
 }
 
 std::deque<JobPosition> Sender::positionsAfterFailure() {
@@ -102,15 +102,15 @@ std::deque<JobPosition> Sender::positionsAfterFailure() {
   const std::uint64_t end = ends.mayBe;
   nextLandsAt_ = end;
   endKnown_ = true;
-  mayPrintTwice_ = mayPrintTwiceBetween(ends.surely, end);
+  const std::optional<LabelRange> mayHaveDropped = mayPrintTwiceBetween(ends.surely, end);
   std::size_t stopped = 0;
   while (stopped + 1 < sent_.size() && sent_[stopped + 1].begin <= end)
     ++stopped;
   std::size_t from = stopped;
   JobPosition stop = stoppedIn(sent_[stopped], end - std::min(end, sent_[stopped].begin));
-  if (end > ends.surely && (mayPrintTwice_ || !whole(stop)))
+  if (end > ends.surely && (mayHaveDropped || !whole(stop)))
     stop.from.completion = completionOwing(owedByAnyCutBetween(ends.surely, end, stopped));
-  if (mayPrintTwice_) {
+  if (mayHaveDropped) {
     const std::size_t surelyIn = entryHolding(ends.surely, stopped);
     stop = goneBackTo(stoppedIn(sent_[surelyIn], ends.surely - sent_[surelyIn].begin),
                       std::move(stop.from.completion));
@@ -119,7 +119,9 @@ std::deque<JobPosition> Sender::positionsAfterFailure() {
   // A run that ends here goes on from what the far end has: what a channel still holds
   // for it, or a printer's buffer, is lost when the program gives the connection up.
   const std::uint64_t has = port_.bytesDelivered();
-  giveUpMayPrintTwice_ = mayPrintTwiceBetween(has, end);
+  giveUpMayPrintTwice_ = withThoseSaidBefore(mayPrintTwiceBetween(has, end), has);
+  mayPrintTwice_ = withThoseSaidBefore(mayHaveDropped, ends.surely);
+  saidBefore_ = mayPrintTwice_;
   if (has < end && positionAtOffset(has)) {
     const std::size_t hasIn = entryHolding(has, stopped);
     giveUpStop_ = stoppedIn(sent_[hasIn], has - sent_[hasIn].begin);
@@ -189,6 +191,22 @@ std::optional<LabelRange> Sender::mayPrintTwiceBetween(std::uint64_t surely,
   if (past <= first)
     return std::nullopt;
   return LabelRange{first, past - 1};
+}
+
+// `labels` with those that a failure before said may print twice and that the printer does
+// not surely have again up to `surely`: sent again from there, they may still print twice.
+std::optional<LabelRange> Sender::withThoseSaidBefore(const std::optional<LabelRange>& labels,
+                                                      std::uint64_t surely) const {
+  if (!saidBefore_)
+    return labels;
+  const std::optional<JobPosition> at = positionAtOffset(surely);
+  const LabelRange still{std::max(saidBefore_->first, at ? placeOf(*at->job, at->taken).label : 0),
+                         saidBefore_->last};
+  if (still.first > still.last)
+    return labels;
+  if (!labels)
+    return still;
+  return LabelRange{std::min(labels->first, still.first), std::max(labels->last, still.last)};
 }
 
 // Sending from the first byte of the label that holds `surely` (with the commands that lead

@@ -34,7 +34,8 @@ class Sender {
 
   /// The labels that may print twice when sending goes back to the first label the far end may
   /// not have read: those it may have had whole past what it surely read, which a channel that
-  /// ended in a reset or a close may have dropped. Gives up a channel whose far end has gone.
+  /// ended in a reset or a close may have dropped, and those an earlier failure named that it
+  /// does not surely have again. Gives up a channel whose far end has gone.
   std::optional<LabelRange> mayPrintTwice();
   /// Those of the last `positionsAfterFailure`.
   const std::optional<LabelRange>& mayPrintTwiceAfterFailure() const { return mayPrintTwice_; }
@@ -82,6 +83,8 @@ class Sender {
   void put(std::span<const std::uint8_t> bytes);
   StreamEnds streamEnds();
   std::optional<LabelRange> mayPrintTwiceBetween(std::uint64_t surely, std::uint64_t mayBe) const;
+  std::optional<LabelRange> withThoseSaidBefore(const std::optional<LabelRange>& labels,
+                                                std::uint64_t surely) const;
   static JobPosition goneBackTo(const JobPosition& surely, std::vector<std::uint8_t> completion);
   std::size_t owedByAnyCutBetween(std::uint64_t surely, std::uint64_t mayBe,
                                   std::size_t last) const;
@@ -100,6 +103,9 @@ class Sender {
   bool endKnown_ = false;
   bool allSent_ = false;
   std::optional<LabelRange> mayPrintTwice_;
+  // Those of the failure before, which sending went back over: they may print twice until the
+  // printer surely has them again, whatever later failures find.
+  std::optional<LabelRange> saidBefore_;
   std::optional<JobPosition> giveUpStop_;
   std::optional<LabelRange> giveUpMayPrintTwice_;
   std::optional<std::size_t> giveUpOwed_;

@@ -446,6 +446,80 @@ TEST(TerminalPrinterFailure, ANetworkPrinterThatDropsWhatItTookShowsTheCauseAndT
   EXPECT_EQ(testing_support::misprintIn(got, label, kLargeJob.labelCount), "");
 }
 
+// A network printer that prints the first label and a half, resets, and is then switched off
+// for a while: the dialog of the refused connection still names the labels that may print
+// twice, since Retry sends them again, and once the printer is back the labels it printed
+// are those and no more.
+TEST(TerminalPrinterFailure, ARefusedReconnectAfterAResetStillNamesTheLabelsThatMayPrintTwice) {
+  const Bytes clean = cleanStream(kLargeJob);
+  const Bytes label = labelOf(clean, kLargeJob.labelCount);
+  ASSERT_FALSE(label.empty());
+  TemporaryFolder folder;
+  const testing_support::LoopbackListener listener =
+      testing_support::listenOnLoopbackAtAFixedPort();
+  std::promise<void> switchedOn;
+  auto printer = std::async(std::launch::async, [&, on = switchedOn.get_future()]() mutable {
+    Bytes got;
+    const auto reads = [&](int fd, std::size_t limit) {
+      std::uint8_t buffer[65536];
+      for (ssize_t count;
+           got.size() < limit &&
+           (count = ::recv(fd, buffer, std::min(sizeof buffer, limit - got.size()), 0)) > 0;)
+        got.insert(got.end(), buffer, buffer + count);
+    };
+    int fd = ::accept(listener.fd, nullptr, nullptr);
+    reads(fd, label.size() * 3 / 2);
+    testing_support::refuseConnections(listener);
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    if (on.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      return got;
+    testing_support::listenAgain(listener);
+    fd = ::accept(listener.fd, nullptr, nullptr);
+    reads(fd, SIZE_MAX);
+    ::close(fd);
+    return got;
+  });
+  const std::string target = "socket://127.0.0.1:" + std::to_string(listener.port);
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(target, folder.path));
+  int bells = session.bells();
+  startJob(session, kLargeJob);
+  ASSERT_TRUE(waitForDialog(session, bells));
+  const std::string saidAtTheReset = reasonRowText(session, 20);
+  unsigned first = 0;
+  unsigned last = 0;
+  const bool several =
+      std::sscanf(saidAtTheReset.c_str(), "labels %u to %u may print twice", &first, &last) == 2;
+  ASSERT_TRUE(several ||
+              std::sscanf(saidAtTheReset.c_str(), "label %u may print twice", &first) == 1)
+      << session.screenText();
+  if (!several)
+    last = first;
+
+  bells = session.bells();
+  session.type("r");
+  ASSERT_TRUE(session.waitFor([&] {
+    return session.bells() > bells &&
+           reasonRowText(session, 19).find("Connection refused") != std::string::npos;
+  })) << session.screenText();
+  EXPECT_EQ(reasonRowText(session, 20), saidAtTheReset) << session.screenText();
+
+  switchedOn.set_value();
+  session.type("r");
+  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+  ASSERT_EQ(printer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ::close(listener.fd);
+  const Bytes got = printer.get();
+  std::string misprint;
+  for (unsigned extra = 0; extra <= last - first + 1; ++extra) {
+    misprint = testing_support::misprintIn(got, label, kLargeJob.labelCount + extra);
+    if (misprint.empty())
+      break;
+  }
+  EXPECT_EQ(misprint, "");
+}
+
 /// A tmpfs of 64 KiB mounted for the test, unmounted at its end.
 struct TinyFileSystem {
   std::filesystem::path path;
