@@ -210,13 +210,9 @@ TEST_P(OnASocketPrinter, TheWayToGoOnLeavesNoLabelOut) {
   }
 
   const Bytes& read = printer.read();
-  std::string misprint;
   int cuts = 0;
-  for (int extra = 0; extra <= twice; ++extra) {
-    misprint = testing_support::misprintIn(read, label, c.labels + extra, &cuts);
-    if (misprint.empty())
-      break;
-  }
+  const std::string misprint =
+      testing_support::misprintInAllowingTwice(read, label, c.labels, twice, &cuts);
   EXPECT_EQ(misprint, "") << words;
   EXPECT_LE(cuts, 1) << words;
 }
@@ -296,12 +292,7 @@ TEST(OnASocketPrinterUnderWait, AStallThatEndsInACloseSaysWhichLabelsMayPrintTwi
   const int twice = labelsSaidToMayPrintTwice(words);
   EXPECT_GT(twice, 0) << words;
   const Bytes& read = printer.read();
-  std::string misprint;
-  for (int extra = 0; extra <= twice; ++extra) {
-    misprint = testing_support::misprintIn(read, label, 40 + extra, nullptr);
-    if (misprint.empty())
-      break;
-  }
+  const std::string misprint = testing_support::misprintInAllowingTwice(read, label, 40, twice);
   EXPECT_EQ(misprint, "") << words;
 }
 
@@ -373,12 +364,8 @@ TEST(OnASocketPrinterUnderWait, AResetAndThenARefusedConnectionKeepTheLabelsThat
   back.join();
   ASSERT_NE(goOn, std::string::npos) << words;
   ::close(listener.fd);
-  std::string misprint;
-  for (int extra = 0; extra <= twice; ++extra) {
-    misprint = testing_support::misprintIn(read, label, kLabels + extra, nullptr);
-    if (misprint.empty())
-      break;
-  }
+  const std::string misprint =
+      testing_support::misprintInAllowingTwice(read, label, kLabels, twice);
   EXPECT_EQ(misprint, "") << words;
 }
 

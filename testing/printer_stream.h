@@ -310,6 +310,20 @@ inline std::string misprintIn(const Bytes& stream, const Bytes& label, int count
   return "";
 }
 
+/// As `misprintIn`, for printers that may have printed up to `twice` of the labels twice:
+/// nothing once the stream holds the labels with some number of those again, else what is
+/// wrong with the most of them.
+inline std::string misprintInAllowingTwice(const Bytes& stream, const Bytes& label, int count,
+                                           int twice, int* cuts = nullptr) {
+  std::string misprint;
+  for (int extra = 0; extra <= twice; ++extra) {
+    misprint = misprintIn(stream, label, count + extra, cuts);
+    if (misprint.empty())
+      break;
+  }
+  return misprint;
+}
+
 /// Where two streams part, for a failure message.
 inline std::string describe(const Bytes& want, const Bytes& got) {
   std::size_t at = 0;

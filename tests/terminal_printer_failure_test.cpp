@@ -511,12 +511,8 @@ TEST(TerminalPrinterFailure, ARefusedReconnectAfterAResetStillNamesTheLabelsThat
   ASSERT_EQ(printer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   ::close(listener.fd);
   const Bytes got = printer.get();
-  std::string misprint;
-  for (unsigned extra = 0; extra <= last - first + 1; ++extra) {
-    misprint = testing_support::misprintIn(got, label, kLargeJob.labelCount + extra);
-    if (misprint.empty())
-      break;
-  }
+  const std::string misprint = testing_support::misprintInAllowingTwice(
+      got, label, kLargeJob.labelCount, static_cast<int>(last - first + 1));
   EXPECT_EQ(misprint, "");
 }
 
