@@ -317,7 +317,7 @@ void PathPrinterPort::finishJob() {
 }
 
 void PathPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milliseconds grace) {
-  if (bytes.empty()) {
+  if (bytes.empty() && fd_ < 0) {
     return;
   }
   try {
@@ -332,6 +332,11 @@ void PathPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, millise
   }
   ProgressWait wait = ProgressWait::until(Clock::now() + grace, keepUp_);
   writeAll(fd_, bytes, wait, channelWritten_, [this] { return channelDelivered(); });
+  // The reader has what is left of the grace to read what the pipe holds; the rest stays there
+  // for it after the program.
+  while (fifo_ && bytesUnread(fd_) > 0 && !readerGone(fd_) && wait.look(0) == WaitState::kGoOn) {
+    wait.pause(-1, 0);
+  }
   giveBackTerminalLine();
 }
 

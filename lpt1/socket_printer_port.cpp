@@ -205,7 +205,8 @@ void SocketPrinterPort::drainReplies() {
 
 void SocketPrinterPort::endConnection(const ConnectionCount& count, bool reset) {
   deliveredBefore_ += count.read;
-  mayHaveBefore_ += count.transmitted;
+  // A connection closed in order goes on sending what it holds.
+  mayHaveBefore_ += reset || failedWith_ != 0 ? count.transmitted : channelWritten_;
   if (reset) {
     // Not a close that would go on sending the queue to a printer that may wake later.
     const linger noLinger{.l_onoff = 1, .l_linger = 0};
@@ -398,7 +399,7 @@ void SocketPrinterPort::finishJob() {
 }
 
 void SocketPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milliseconds grace) {
-  if (bytes.empty() || (fd_ >= 0 && endSent_)) {
+  if (fd_ < 0 && bytes.empty()) {
     return;
   }
   const auto endBy = Clock::now() + grace;
@@ -410,10 +411,25 @@ void SocketPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milli
     return;  // a printer that is not there has nothing to be brought in step
   }
   ProgressWait wait = ProgressWait::until(endBy, keepUp_);
-  writeAll(fd_, bytes, wait, channelWritten_, [this] { return progressOf(lookAtConnection()); });
-  // Ended as a finished job is, not with a reset: what the printer has not read yet goes on
-  // after the program, for a printer that wakes up.
-  endConnection(lookAtConnection(), false);
+  const auto farEnd = [this] { return progressOf(lookAtConnection()); };
+  if (!endSent_) {
+    writeAll(fd_, bytes, wait, channelWritten_, farEnd);
+  }
+  // The job ends here. Ended as a finished job is, not with a reset: the printer has what is
+  // left of the grace to read it all, and what it has not read by then goes on after the
+  // program, for a printer that reads on.
+  drainReplies();
+  lookAtConnection();
+  if (!endSent_ && failedWith_ == 0 && ::shutdown(fd_, SHUT_WR) == 0) {
+    endSent_ = true;
+  }
+  ConnectionCount count = lookAtConnection();
+  while (failedWith_ == 0 && count.read < channelWritten_ && wait.look(0) == WaitState::kGoOn) {
+    wait.pause(peerEndSeen_ ? -1 : fd_, POLLIN);
+    drainReplies();
+    count = lookAtConnection();
+  }
+  endConnection(count, false);
 }
 
 }  // namespace lpt1

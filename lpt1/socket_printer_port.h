@@ -44,7 +44,8 @@ class SocketPrinterPort : public platform::PrinterPort {
   std::uint64_t bytesFarEndMayHave() const override;
   std::uint64_t closeDeadChannelAndCountReaching() override;
   bool spoolsWholeJobs() const override { return false; }
-  /// A connection ended here is closed as a finished job's is, so that the bytes go on.
+  /// Ends the job on an open connection: the printer has what is left of `grace` to read it
+  /// all; then the connection is closed as a finished job's is, so that the bytes go on.
   void sendBeforeEnd(std::span<const std::uint8_t> bytes, std::chrono::milliseconds grace) override;
   /// Sends the job's end and gives the printer a moment (a second without progress) to read
   /// what the connection holds; then closes it, with a reset unless the printer read it all.

@@ -51,9 +51,11 @@ class PrinterPort {
   /// True for a spooler that prints a job only once it is whole: after a failure the job is
   /// sent again from its first label, since none of it was printed.
   virtual bool spoolsWholeJobs() const = 0;
-  /// Sends what brings the printer back in step before the program ends: within `grace`,
-  /// whatever the time-out and a signal that ends the program; never fails. A printer that
-  /// takes nothing in that time is left as it is.
+  /// Sends what brings the printer back in step before the program ends (none, to end the job
+  /// as it stands): within `grace`, whatever the time-out and a signal that ends the program;
+  /// never fails. What is left of `grace` lets the far end read what the channel holds; what
+  /// it has not read by then goes on after the program where the channel keeps it (a pipe, a
+  /// connection closed in order). A printer that takes nothing in that time is left as it is.
   virtual void sendBeforeEnd(std::span<const std::uint8_t> bytes,
                              std::chrono::milliseconds grace) = 0;
   /// Closes the channel, giving up what it still holds; the next job opens it again.

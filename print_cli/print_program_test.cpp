@@ -1205,13 +1205,9 @@ TEST(PrintProgram, ARunCutAmongTheBlanksItBeganWithGoesOnWithTheRestOfThem) {
 
   read.insert(read.end(), blanks.begin(), blanks.end());
   read.insert(read.end(), rest.begin(), rest.end());
-  std::string misprint;
   int cuts = 0;
-  for (int extra = 0; extra <= mayPrintTwice; ++extra) {
-    misprint = testing_support::misprintIn(read, label, kLabels + extra, &cuts);
-    if (misprint.empty())
-      break;
-  }
+  const std::string misprint =
+      testing_support::misprintInAllowingTwice(read, label, kLabels, mayPrintTwice, &cuts);
   EXPECT_EQ(misprint, "") << firstWords << secondWords;
   EXPECT_EQ(cuts, 1) << "label 1, cut in its first graphics line";
 }
@@ -1350,7 +1346,8 @@ TEST(PrintProgram, ASignalMidRunLeavesThePrinterInStepAndSaysHowToGoOn) {
     ASSERT_TRUE(std::regex_search(
         words, start,
         std::regex(
-            "of [0-9]+; label [0-9]+ \\(A1\\) was cut; to go on: \\S+ (--start-at [0-9:]+) ")))
+            "of [0-9]+(?:; labels? [0-9]+(?: to [0-9]+)? (?:is|are) on (?:its|their) way to it)?; "
+            "label [0-9]+ \\(A1\\) was cut; to go on: \\S+ (--start-at [0-9:]+) ")))
         << words;
 
     std::atomic<bool> resumedOver = false;
@@ -1408,6 +1405,145 @@ TEST(PrintProgram, ASignalWhileTheRunWaitsEndsItAtOnce) {
   ::kill(reading, SIGINT);
   EXPECT_EQ(exitStatusOf(reading, std::chrono::seconds(30)), 128 + SIGINT);
   ::close(writer);
+}
+
+// What a network printer does once the run it read part of has ended.
+enum class Afterwards { kReadsOn, kResets };
+
+// The labels whose report "the printer has labels 1 to N of ..." names as printed.
+std::optional<unsigned> labelsSaidPrinted(const std::string& words) {
+  const std::size_t at = words.find("the printer has ");
+  if (at == std::string::npos)
+    return std::nullopt;
+  const char* said = words.c_str() + at;
+  unsigned last = 0;
+  if (std::sscanf(said, "the printer has labels 1 to %u of", &last) == 1)
+    return last;
+  if (words.compare(at, 24, "the printer has label 1 ") == 0)
+    return 1;
+  if (words.compare(at, 25, "the printer has no label ") == 0)
+    return 0;
+  return std::nullopt;
+}
+
+// The command after `lead` up to the end of its line.
+std::string commandAfter(const std::string& words, const std::string& lead) {
+  const std::size_t at = words.find(lead);
+  if (at == std::string::npos)
+    return {};
+  const std::size_t from = at + lead.size();
+  return words.substr(from, words.find('\n', from) - from);
+}
+
+// bclbl-print ended by SIGTERM against a network printer with a 4 KiB buffer that read part of
+// the run and then reads nothing for a while: the run ends within its grace, says that the
+// printer has no more labels than it read and that the rest is on its way, and gives the way to
+// go on for either end. A printer that then reads on has every label once the way to go on
+// has printed, the cut one brought back in step; one that resets has them once the way to go on
+// should the rest not reach it has printed, each label it read twice at most among those said
+// to be on their way.
+TEST(PrintProgram, ASignalAgainstASlowNetworkPrinterSaysWhatItReadAndWhatIsOnItsWay) {
+  const struct {
+    const char* what;
+    std::vector<std::string> run;
+    int labels;
+    int readsLabels;
+    Afterwards afterwards;
+  } cases[] = {
+      // About 2 KB a label: what the printer has not read fits in its buffer and the send queue.
+      {"all sent, reads on", {"--count", "30", "A1"}, 30, 25, Afterwards::kReadsOn},
+      {"all sent, resets", {"--count", "30", "A1"}, 30, 25, Afterwards::kResets},
+      // About 22 KB a label: the run waits to send while the printer reads nothing.
+      {"cut, reads on",
+       {"--size", "5", "--count", "999", "LOT-0042-ABCDEFGH"},
+       999,
+       20,
+       Afterwards::kReadsOn},
+      {"cut, resets",
+       {"--size", "5", "--count", "999", "LOT-0042-ABCDEFGH"},
+       999,
+       20,
+       Afterwards::kResets},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryFolder folder;
+    std::vector<std::string> one = c.run;
+    one[one.size() - 2] = "1";
+    const Result single = printRun(folder, one);
+    ASSERT_EQ(single.status, 0) << single.errors;
+    const Bytes label(single.printed.begin(), single.printed.end() - 2);
+    const std::size_t firstReads = label.size() * static_cast<std::size_t>(c.readsLabels);
+
+    const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(4096);
+    Bytes read;
+    std::promise<void> pausedReading;
+    std::promise<void> runEnded;
+    std::thread printer([&, ended = runEnded.get_future()] {
+      std::uint8_t buffer[65536];
+      for (int connection = 0;; ++connection) {
+        const int fd = ::accept(listener.fd, nullptr, nullptr);
+        if (fd < 0)
+          return;
+        for (ssize_t count;
+             (connection > 0 || read.size() < firstReads) &&
+             (count = ::recv(fd, buffer,
+                             connection > 0 ? sizeof buffer
+                                            : std::min(sizeof buffer, firstReads - read.size()),
+                             0)) > 0;)
+          read.insert(read.end(), buffer, buffer + count);
+        if (connection == 0) {
+          pausedReading.set_value();
+          ended.wait();
+          if (c.afterwards == Afterwards::kResets) {
+            const linger reset{.l_onoff = 1, .l_linger = 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+          }
+          for (ssize_t count; c.afterwards == Afterwards::kReadsOn &&
+                              (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            read.insert(read.end(), buffer, buffer + count);
+        }
+        ::close(fd);
+      }
+    });
+    const std::string target = "socket://127.0.0.1:" + std::to_string(listener.port);
+    std::vector<std::string> arguments = c.run;
+    arguments.insert(arguments.end(), {"-q", "-o", target});
+    const std::string errors = (folder.path / "errors.txt").string();
+    const pid_t run = startPrint(arguments, errors);
+    std::future<void> paused = pausedReading.get_future();
+    const bool readSome = paused.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::kill(run, SIGTERM);
+    const int status = exitStatusOf(run, std::chrono::seconds(60));
+    const std::string words = fileText(errors);
+    runEnded.set_value();
+    EXPECT_TRUE(readSome) << words;
+    EXPECT_EQ(status, 128 + SIGTERM) << words;
+    const std::optional<unsigned> printed = labelsSaidPrinted(words);
+    ASSERT_TRUE(printed) << words;
+    EXPECT_LE(*printed, static_cast<unsigned>(c.readsLabels)) << words;
+    const bool allSent = c.labels < 100;
+    EXPECT_EQ(words.find(" was cut") == std::string::npos, allSent) << words;
+    EXPECT_NE(words.find(" on their way to it"), std::string::npos) << words;
+    const std::string goOn = commandAfter(words, "; to go on: ");
+    const std::string shouldItNotReach =
+        commandAfter(words, "should what is on its way not reach the printer, to go on: ");
+    EXPECT_NE(shouldItNotReach, "") << words;
+    const std::string& next = c.afterwards == Afterwards::kReadsOn ? goOn : shouldItNotReach;
+    if (!next.empty()) {
+      EXPECT_EQ(WEXITSTATUS(std::system((next + " 2>/dev/null").c_str())), 0) << next;
+    }
+    ::shutdown(listener.fd, SHUT_RDWR);
+    printer.join();
+    ::close(listener.fd);
+
+    const int mayBeTwice = c.afterwards == Afterwards::kResets ? c.readsLabels - *printed : 0;
+    int cuts = 0;
+    const std::string misprint =
+        testing_support::misprintInAllowingTwice(read, label, c.labels, mayBeTwice, &cuts);
+    EXPECT_EQ(misprint, "") << words;
+    EXPECT_LE(cuts, 1) << words;
+  }
 }
 
 // In a child: runs the shell command, its standard error into `errors`.

@@ -119,11 +119,41 @@ int RunReport::report(const printer::SendOutcome& outcome) const {
   const std::optional<printer::LabelPlace> place =
       outcome.end == End::kDone ? printer::LabelPlace{labels_ + 1, 0, false, {}, true}
                                 : placeAfter(outcome);
-  if (place && place->runWhole)
+  if (outcome.onItsWay && place)
+    reportOnItsWay(*place, outcome);
+  else if (place && place->runWhole)
     std::fprintf(messages_, "bclbl-print: %s\n", printedWords(place->label).c_str());
   else
     reportStop(place, outcome.mayPrintTwice, outcome.owed);
   return kEndedBySignal + outcome.signal;
+}
+
+// What the printer has read, what is on its way to it, and how to go on once that has printed
+// or should it not reach the printer: the program ends before it knows.
+void RunReport::reportOnItsWay(const printer::LabelPlace& reached,
+                               const printer::SendOutcome& outcome) const {
+  const printer::OnItsWay& way = *outcome.onItsWay;
+  std::optional<printer::LabelPlace> surely;
+  if (way.surely)
+    surely = printer::placeOf(*way.surely->job, way.surely->taken);
+  const std::uint64_t read = surely ? surely->label : start_.label;
+  std::string words = printedWords(read);
+  if (reached.label > read + 1)
+    words += "; labels " + std::to_string(read) + " to " + std::to_string(reached.label - 1) +
+             " are on their way to it";
+  else if (reached.label == read + 1)
+    words += "; label " + std::to_string(read) + " is on its way to it";
+  if (!reached.runWhole) {
+    words += cutWords(reached) + twiceWords(outcome.mayPrintTwice) +
+             "; to go on: " + commandFrom(command_, reached.label, reached.taken, outcome.owed);
+  }
+  std::fprintf(messages_, "bclbl-print: %s\n", words.c_str());
+  const std::string fromSurely =
+      surely ? commandFrom(command_, read, 0, way.owed)
+             : commandFrom(command_, start_.label, start_.taken, start_.owed);
+  std::fprintf(messages_,
+               "bclbl-print: should what is on its way not reach the printer, to go on: %s\n",
+               fromSurely.c_str());
 }
 
 // "the printer has labels 1 to 36 of 100", when it stopped before label `stop`: what is known

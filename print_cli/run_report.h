@@ -33,6 +33,8 @@ class RunReport {
 
  private:
   std::string printedWords(std::uint64_t stop) const;
+  void reportOnItsWay(const printer::LabelPlace& reached,
+                      const printer::SendOutcome& outcome) const;
   void reportStop(const std::optional<printer::LabelPlace>& stop,
                   const std::optional<printer::LabelRange>& mayPrintTwice,
                   const std::optional<std::uint64_t>& owed) const;

@@ -239,9 +239,7 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
       if (const int signal = platform::heldEndSignal()) {
         // The printer first gets what brings it back in step before the cut label, so that
         // the next job's first bytes are not read as part of this one.
-        std::optional<JobPosition> inStep;
-        if (stop)
-          inStep = sender.bringInStep(*stop);
+        std::optional<JobPosition> inStep = sender.bringInStep(stop);
         const std::optional<std::size_t> owed = blanksOwedAt(inStep);
         return {.end = SendOutcome::End::kEndedBySignal,
                 .signal = signal,
@@ -249,7 +247,8 @@ SendOutcome sendJobs(platform::PrinterPort& port, std::string_view title, JobFee
                 .lastPut = std::move(lastPut),
                 .cut = std::move(stop),
                 .mayPrintTwice = sender.mayPrintTwiceAfterFailure(),
-                .owed = owed};
+                .owed = owed,
+                .onItsWay = sender.onItsWay()};
       }
       if (again)
         continue;

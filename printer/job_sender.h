@@ -115,6 +115,14 @@ class SendControl {
 /// which would otherwise write each job's opening and closing alone).
 enum class StepWrites { kOwn, kShared };
 
+/// Where a printer stands that has read less, when the program ends, than what is on its way
+/// to it (a socket's queue, a pipe, its own buffer). Should the rest not reach it, a run goes
+/// on from `surely` (none: from where this one began) after `owed` blanks.
+struct OnItsWay {
+  std::optional<JobPosition> surely;
+  std::size_t owed = 0;
+};
+
 /// How a printer job ended.
 struct SendOutcome {
   enum class End {
@@ -144,6 +152,8 @@ struct SendOutcome {
   /// blanks still owed by a printer that stopped among blanks sent to bring it back in step.
   /// None when the cut is known to the byte and the printer needs only what completes it.
   std::optional<std::size_t> owed{};
+  /// After a signal: the printer has not read all that reached it, or that is on its way.
+  std::optional<OnItsWay> onItsWay{};
 };
 
 /// Sends the jobs of `feed` to `port` as one printer job called `title`, in writes of up to

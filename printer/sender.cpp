@@ -142,15 +142,27 @@ std::deque<JobPosition> Sender::positionsAfterFailure() {
   return positions;
 }
 
-JobPosition Sender::bringInStep(const JobPosition& stop) {
+std::optional<JobPosition> Sender::bringInStep(const std::optional<JobPosition>& stop) {
   platform::setLocationNumber(kCompletingCutLine);
-  const std::vector<std::uint8_t>& completion = stop.from.completion;
+  const std::vector<std::uint8_t> completion =
+      stop ? stop->from.completion : std::vector<std::uint8_t>();
   const std::uint64_t landsAt = nextByteLandsAt(port_);
   port_.sendBeforeEnd(completion, platform::kEndGrace);
+  if (!stop)
+    return std::nullopt;
   const std::uint64_t completed =
       std::min<std::uint64_t>(nextByteLandsAt(port_) - landsAt, completion.size());
-  sent_.push_back({stop, landsAt});
+  nextLandsAt_ = landsAt + completed;
+  sent_.push_back({*stop, landsAt});
   return stoppedIn(sent_.back(), completed);
+}
+
+std::optional<OnItsWay> Sender::onItsWay() const {
+  const std::uint64_t has = port_.bytesDelivered();
+  if (sent_.empty() || has >= nextLandsAt_)
+    return std::nullopt;
+  return OnItsWay{.surely = positionAtOffset(has),
+                  .owed = owedByAnyCutBetween(has, nextLandsAt_, sent_.size() - 1)};
 }
 
 void Sender::enterStep(std::int32_t step) {

@@ -57,9 +57,12 @@ class Sender {
   /// anywhere from there to what was sent: the most bytes a cut in that stretch owes.
   const std::optional<std::size_t>& giveUpOwed() const { return giveUpOwed_; }
 
-  /// Sends what brings the printer back in step at `stop` before the program ends, and where
-  /// the printer then stands.
-  JobPosition bringInStep(const JobPosition& stop);
+  /// Sends what brings the printer back in step at `stop` before the program ends, and ends
+  /// the job there (none: as it stands); where the printer then stands.
+  std::optional<JobPosition> bringInStep(const std::optional<JobPosition>& stop);
+  /// Once the job has ended so: where the printer surely stands, when what is on its way to it
+  /// takes it further.
+  std::optional<OnItsWay> onItsWay() const;
 
   /// The far end took bytes in this try.
   bool printerTookBytes() const { return port_.bytesDelivered() > deliveredAtTry_; }
