@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "preview/png_image.h"
 #include "testing/preview_runs.h"
@@ -243,34 +245,71 @@ TEST(PreviewBinary, StandardInputToOnePngOnStandardOutput) {
   EXPECT_NE(refused.errors.find("standard output takes one PNG"), std::string::npos);
 }
 
-TEST(PreviewBinary, RefusesToWriteAnImageToATerminal) {
+// A printer stream is never typed: standard input on a terminal is an INPUT left out, which
+// would otherwise wait for a stream without a word. An image is never shown on one either.
+TEST(PreviewBinary, RefusesATerminalAsTheStreamOrTheImage) {
   testing::ScratchFolder folder;
   const std::string input = folder.path("one.prn");
   std::ofstream(input) << "HELLO\r\n";
-  int terminal = -1;
-  int screen = -1;
-  ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
-  const std::string errors = folder.path("errors.txt");
-  const pid_t child = fork();
-  if (child == 0) {
-    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (errorFile < 0 || dup2(screen, STDOUT_FILENO) < 0 || dup2(errorFile, STDERR_FILENO) < 0) {
-      _exit(126);
+  const std::string output = folder.path("labels.pdf");
+  const std::string fromTerminal =
+      "bclbl-preview: standard input is a terminal: give the printer stream as INPUT, or pipe it "
+      "in (bclbl-print -o - ... | bclbl-preview)\n";
+  const struct {
+    const char* name;
+    int onTerminal;
+    std::vector<std::string> arguments;
+    std::string errors;
+  } cases[] = {
+      {"an image to a terminal",
+       STDOUT_FILENO,
+       {input},
+       "bclbl-preview: standard output is a terminal: give -o NAME.pdf or -o NAME.png\n"},
+      {"no INPUT from a terminal", STDIN_FILENO, {"-o", output}, fromTerminal},
+      {"- from a terminal", STDIN_FILENO, {"-", "-o", output}, fromTerminal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int terminal = -1;
+    int screen = -1;
+    ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+    const std::string errors = folder.path("errors.txt");
+    std::vector<const char*> argv = {BCLBL_PREVIEW_BINARY};
+    for (const std::string& argument : c.arguments)
+      argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (errorFile < 0 || dup2(screen, c.onTerminal) < 0 || dup2(errorFile, STDERR_FILENO) < 0) {
+        _exit(126);
+      }
+      execv(BCLBL_PREVIEW_BINARY, const_cast<char* const*>(argv.data()));
+      _exit(127);
     }
-    execl(BCLBL_PREVIEW_BINARY, BCLBL_PREVIEW_BINARY, input.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    close(screen);
+    // A program that waits for the terminal never ends by itself.
+    int status = 0;
+    pid_t ended = 0;
+    for (int look = 0; look < 1000 && ended == 0; ++look) {
+      ended = waitpid(child, &status, WNOHANG);
+      if (ended == 0)
+        usleep(10'000);
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "still running: it waits for the terminal";
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(testing::fileText(errors), c.errors);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    EXPECT_LE(read(terminal, &byte, 1), 0) << "a byte reached the terminal";
+    close(terminal);
   }
-  close(screen);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(testing::fileText(errors),
-            "bclbl-preview: standard output is a terminal: give -o NAME.pdf or -o NAME.png\n");
-  fcntl(terminal, F_SETFL, O_NONBLOCK);
-  char byte = 0;
-  EXPECT_LE(read(terminal, &byte, 1), 0) << "a byte reached the terminal";
-  close(terminal);
 }
 
 std::vector<std::string> folderEntries(const std::string& folder) {

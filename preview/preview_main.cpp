@@ -114,6 +114,14 @@ int main(int argc, char** argv) {
     report("standard output is a terminal: give -o NAME.pdf or -o NAME.png");
     return 2;
   }
+  // No one types a printer stream: from a terminal, the INPUT was left out, and the program
+  // would wait for it without a word.
+  if (!commandLine.listen && commandLine.input == "-" && isatty(STDIN_FILENO)) {
+    report(
+        "standard input is a terminal: give the printer stream as INPUT, or pipe it in "
+        "(bclbl-print -o - ... | bclbl-preview)");
+    return 2;
+  }
   const preview::LabelFont font;
   if (font.family() != "DejaVu Sans Mono") {
     report("warning: DejaVu Sans Mono is not installed; text is drawn in " + font.family());
