@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -149,8 +150,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bclbl: %s\n", refusal->words.c_str());
     return 2;
   }
-  // A port this user may not write is a setup fault, found before the operator's work.
-  if (auto refusal = lpt1::lpt1AccessRefusal(std::get<lpt1::Lpt1Setting>(setting))) {
+  // A port this user may not write, or the terminal the screen is on, is a setup fault, found
+  // before the operator's work.
+  const lpt1::Lpt1Setting& port = std::get<lpt1::Lpt1Setting>(setting);
+  std::optional<platform::Refusal> refusal = lpt1::lpt1AccessRefusal(port);
+  if (!refusal)
+    refusal = lpt1::ownTerminalRefusal(port);
+  if (refusal) {
     std::fprintf(stderr, "bclbl: %s\n", platform::escapeControlBytes(refusal->words).c_str());
     return 2;
   }

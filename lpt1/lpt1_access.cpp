@@ -1,8 +1,10 @@
 #include "lpt1/lpt1_access.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,7 +49,49 @@ std::string modeText(mode_t mode) {
   return text;
 }
 
+// The device of /dev/tty, which is whichever terminal controls the process that opens it.
+constexpr unsigned kControllingTerminalMajor = 5;
+constexpr unsigned kControllingTerminalMinor = 0;
+
+bool isOwnTerminal(const struct stat& status) {
+  if (!S_ISCHR(status.st_mode)) {
+    return false;
+  }
+  if (major(status.st_rdev) == kControllingTerminalMajor &&
+      minor(status.st_rdev) == kControllingTerminalMinor) {
+    const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal < 0) {
+      return false;  // no terminal controls this process: opening it fails like a printer's
+    }
+    ::close(terminal);
+    return true;
+  }
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat stream {};
+    if (::isatty(fd) != 0 && ::fstat(fd, &stream) == 0 && S_ISCHR(stream.st_mode) &&
+        stream.st_rdev == status.st_rdev) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<platform::Refusal> ownTerminalRefusal(const Lpt1Setting& setting,
+                                                    std::string_view option) {
+  struct stat status {};
+  if (setting.kind != Lpt1Setting::Kind::kPath || ::stat(setting.path.c_str(), &status) != 0 ||
+      !isOwnTerminal(status)) {
+    return std::nullopt;
+  }
+  const std::string instead = option.empty() ? "name the printer in BCLBL_LPT1"
+                                             : "give " + std::string(option) +
+                                                   " the printer, or - to pipe the labels on "
+                                                   "(| bclbl-preview)";
+  return platform::Refusal{"cannot print to " + setting.path +
+                           ": it is the terminal this program runs on; " + instead};
+}
 
 std::optional<platform::Refusal> lpt1AccessRefusal(const Lpt1Setting& setting,
                                                    std::string_view option) {

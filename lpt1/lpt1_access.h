@@ -19,4 +19,10 @@ namespace lpt1 {
 std::optional<platform::Refusal> lpt1AccessRefusal(const Lpt1Setting& setting,
                                                    std::string_view option = {});
 
+/// The refusal of a path that is the terminal this program runs on (that of a standard stream,
+/// or /dev/tty): the labels' bytes would land among what it shows, and their ESC sequences would
+/// set its modes. None for any other path, a terminal line of a printer among them.
+std::optional<platform::Refusal> ownTerminalRefusal(const Lpt1Setting& setting,
+                                                    std::string_view option = {});
+
 }  // namespace lpt1

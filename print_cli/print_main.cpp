@@ -145,9 +145,14 @@ int main(int argc, char** argv) {
   if (const platform::Refusal* refusal = std::get_if<platform::Refusal>(&setting))
     return refuse(refusal->words);
   const lpt1::Lpt1Setting& lpt1 = std::get<lpt1::Lpt1Setting>(setting);
-  // A port this user may not write would fail at the first label: refused before any.
+  // A port this user may not write would fail at the first label: refused before any. So is
+  // the terminal the run was started on, which is no printer (a dry run sends nothing there).
   if (std::optional<platform::Refusal> refusal =
           lpt1::lpt1AccessRefusal(lpt1, commandLine.output ? kOutputOption : ""))
+    return refuse(refusal->words);
+  if (std::optional<platform::Refusal> refusal =
+          lpt1::ownTerminalRefusal(lpt1, commandLine.output ? kOutputOption : "");
+      refusal && !commandLine.dryRun)
     return refuse(refusal->words);
   // A target that names a standard stream the program was started without (-o -, /dev/stdout)
   // is the /dev/null put there, which would take the labels and print none.

@@ -2079,4 +2079,54 @@ TEST(PrintProgram, ATerminalAsTheTargetGetsItsSettingsBack) {
   ::close(master);
 }
 
+// The terminal the run is started on is no printer: the labels' bytes would land among what
+// it shows and their ESC sequences would set its modes, as -o - onto it would. Refused before a
+// byte, whichever path names it; a dry run's account still goes there.
+TEST(PrintProgram, TheTerminalItRunsOnIsNoTarget) {
+  TemporaryFolder folder;
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  const std::string errors = (folder.path / "errors.txt").string();
+  // Runs bclbl-print with standard output on the terminal; its status, and what the terminal
+  // got.
+  const auto runOnTerminal = [&](const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv = {BCLBL_PRINT_PROGRAM};
+    for (const std::string& argument : arguments)
+      argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (errorFile < 0 || ::dup2(slave, STDOUT_FILENO) < 0 || ::dup2(errorFile, STDERR_FILENO) < 0)
+        _exit(126);
+      ::execv(BCLBL_PRINT_PROGRAM, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(master, buffer, sizeof buffer)) > 0;)
+      shown.append(buffer, static_cast<std::size_t>(count));
+    return std::pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown);
+  };
+  for (const std::string& target : {std::string("/dev/stdout"), std::string(name)}) {
+    SCOPED_TRACE(target);
+    const auto [status, shown] = runOnTerminal({"-o", target, "ABC"});
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(fileText(errors), "bclbl-print: cannot print to " + target +
+                                    ": it is the terminal this program runs on; give -o the "
+                                    "printer, or - to pipe the labels on (| bclbl-preview)\n");
+    EXPECT_EQ(shown, "") << "bytes reached the terminal";
+  }
+  const auto [status, shown] = runOnTerminal({"-n", "-o", "-", "ABC"});
+  EXPECT_EQ(status, 0) << fileText(errors);
+  EXPECT_NE(shown.find("label 1: ABC"), std::string::npos) << shown;
+  ::close(slave);
+  ::close(master);
+}
+
 }  // namespace

@@ -354,6 +354,12 @@ TEST_F(RealProgram, RefusesArgumentsAndBadSettingsBeforeTouchingTheScreen) {
       {{}, {"TERM=no-such-\x1b[31mterminal"}, "type \"no-such-\\e[31mterminal\""},
       {{}, {"BCLBL_LPT1=socket:127.0.0.1:9100"}, "did you mean \"socket://127.0.0.1:9100\"?"},
       {{}, {"BCLBL_LPT1= lpt1.prn"}, "did you mean \"lpt1.prn\"?"},
+      // The labels' bytes would land among the screen's, their ESC sequences set its modes.
+      {{},
+       {"BCLBL_LPT1=/dev/tty"},
+       "bclbl: cannot print to /dev/tty: it is the terminal this program runs on; name the "
+       "printer in BCLBL_LPT1\n"},
+      {{}, {"BCLBL_LPT1=/dev/stdout"}, "/dev/stdout: it is the terminal this program runs on"},
       // The first job would end the program on the termination screen, the work typed lost.
       {{},
        {"BCLBL_LPT1=/tmp"},
