@@ -12,6 +12,7 @@ constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
 /// ESC "3" 28 is the first command of every label of a bar-code job.
 constexpr std::uint8_t kLabelStartSpacing = 28;
+constexpr const char* kLabelTooLongDetail = "label longer than 22 inches split";
 
 bool isPrintable(std::uint8_t byte) {
   return (byte >= 32 && byte < 127) || byte >= 128;
@@ -122,18 +123,7 @@ void StreamReader::readByte(std::uint8_t byte) {
       state_ = State::kText;
       return;
     case State::kPaperFeed:
-      // ESC "J" n feeds the paper n units of ESC "3" n at once, as the pitch of the stock asks
-      // after a label: part of that label's paper. A plain label ended with its sixth line, so
-      // a feed before anything of the next is still the paper of the label before.
-      if (current_.empty() && !current_.barCode && pending_ && !pending_->barCode) {
-        pending_->advance.units += byte;
-        pending_->fedUnits += byte;
-        pending_->endByte = offset_ + 1;
-        current_.firstByte = offset_ + 1;
-      } else {
-        current_.advance.units += byte;
-        current_.fedUnits += byte;
-      }
+      feedPaper(byte);
       state_ = State::kText;
       return;
     case State::kGraphicsMode:
@@ -337,6 +327,39 @@ bool StreamReader::dropsColumn(std::int64_t left, std::int64_t pitch) {
   return false;
 }
 
+void StreamReader::feedPaper(std::uint8_t units) {
+  // ESC "J" n feeds the paper n units of ESC "3" n at once, as the pitch of the stock asks
+  // after a label: part of that label's paper. A plain label ended with its sixth line, so
+  // a feed before anything of the next is still the paper of the label before, until that
+  // paper is a page long.
+  const bool feedsLabelBefore = current_.empty() && !current_.barCode && pending_ &&
+                                !pending_->barCode && !isPageLong(pending_->advance);
+  RawLabel& label = feedsLabelBefore ? *pending_ : current_;
+  label.advance.units += units;
+  label.fedUnits += units;
+  if (feedsLabelBefore) {
+    pending_->endByte = offset_ + 1;
+    current_.firstByte = offset_ + 1;
+    if (isPageLong(pending_->advance)) {
+      warnings_.add(WarningKind::kLabelTooLong, commandOffset_, kLabelTooLongDetail);
+    }
+  } else if (isPageLong(current_.advance)) {
+    splitLongLabel(commandOffset_);
+  }
+}
+
+bool StreamReader::isPageLong(const Depth& depth) {
+  // The printer kind may not be known yet: the longest unit, 1/180 inch, decides.
+  const std::int64_t longestUnit = kTicksPerInch / 180;
+  return depth.units * longestUnit + depth.sixths * kSixthOfAnInch >= kMaxLabelExtent;
+}
+
+void StreamReader::splitLongLabel(std::uint64_t commandOffset) {
+  warnings_.add(WarningKind::kLabelTooLong, commandOffset, kLabelTooLongDetail);
+  closeLabel(offset_ + 1);
+  openLabel(false, offset_ + 1);
+}
+
 void StreamReader::lineFeed() {
   // An ESC/P line feed also returns the head to the left margin.
   headLeft_ = 0;
@@ -347,12 +370,8 @@ void StreamReader::lineFeed() {
     ++current_.advance.sixths;
   }
   ++current_.lineFeeds;
-  const std::int64_t longestUnit = kTicksPerInch / 180;
-  if (current_.advance.units * longestUnit + current_.advance.sixths * kSixthOfAnInch >=
-      kMaxLabelExtent) {
-    warnings_.add(WarningKind::kLabelTooLong, offset_, "label longer than 22 inches split");
-    closeLabel(offset_ + 1);
-    openLabel(false, offset_ + 1);
+  if (isPageLong(current_.advance)) {
+    splitLongLabel(offset_);
   } else if (!current_.barCode && current_.lineFeeds == kLinesPerTextLabel) {
     closeLabel(offset_ + 1);
     openLabel(false, offset_ + 1);

@@ -120,6 +120,11 @@ class StreamReader {
   std::size_t readColumns(std::span<const std::uint8_t> bytes);
   void endColumn();
   void lineFeed();
+  /// ESC "J" n: paper fed at once, on to the pitch of the stock.
+  void feedPaper(std::uint8_t units);
+  static bool isPageLong(const Depth& depth);
+  /// Ends the label being read after the byte read now, which made it longer than a page.
+  void splitLongLabel(std::uint64_t commandOffset);
   void closeLabel(std::uint64_t endByte);
   void openLabel(bool barCode, std::uint64_t firstByte);
   void emit(RawLabel& raw, const RawLabel* next);

@@ -242,6 +242,13 @@ Bytes tallLabel() {
   return stream.bytes();
 }
 
+/// `label` followed by `feeds` paper feeds ESC "J" 255.
+Bytes withPaperFeeds(Bytes label, int feeds) {
+  const Bytes fed = repeated({27, 'J', 255}, feeds);
+  label.insert(label.end(), fed.begin(), fed.end());
+  return label;
+}
+
 class MalformedStream : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedStream, IsReadWithOneWarningPerKind) {
@@ -333,6 +340,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WarningKind::kBeyondRightEdge, 2, 220, "text beyond 22 inches dropped"},
         MalformedCase{"LabelLongerThanAPage", tallLabel(), WarningKind::kLabelTooLong, 1,
                       5 + 2 * 16, "label longer than 22 inches split"},
+        // 16 feeds of 255/180 inch are more than 22 inches.
+        MalformedCase{"PaperFeedsLongerThanAPage", withPaperFeeds({'A'}, 20),
+                      WarningKind::kLabelTooLong, 1, 1 + 15 * 3,
+                      "label longer than 22 inches split"},
+        // A plain label of an inch is a page long after 15 more.
+        MalformedCase{"PaperFedOnAfterAPlainLabelBeyondAPage",
+                      withPaperFeeds({'A', 10, 10, 10, 10, 10, 10}, 20), WarningKind::kLabelTooLong,
+                      1, 7 + 14 * 3, "label longer than 22 inches split"},
         MalformedCase{"OverprintingBeyondTheColumnsOfALabel", overprintedGraphics(140),
                       WarningKind::kTooManyColumns, 9, 131 * 6006,
                       "graphics beyond 262144 columns in one label dropped"},
