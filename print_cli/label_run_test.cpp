@@ -12,6 +12,7 @@
 
 #include "print_cli/serial_run.h"
 #include "printer/print_job.h"
+#include "testing/printer_stream.h"
 #include "testing/test_platform.h"
 
 namespace print_cli {
@@ -210,6 +211,71 @@ TEST(LabelRun, TheReportOfASignalSaysWhatWasPrintedAndHowToGoOn) {
     print(run, {"A"}, optionsFor(ninePinSizeOne(5)));
     EXPECT_EQ(run.status, kEndedBySignal + 1);
     EXPECT_EQ(run.messages, std::string("bclbl-print: ended by SIGHUP\nbclbl-print: ") + c.report);
+  }
+}
+
+// A signal while the printer has read only part of what reached it (a slow network printer, a
+// pipe): the report counts what it read and names the labels still on their way. Once those
+// have printed, the first way to go on gives the printer what Retry would have; should they not
+// reach it, the second gives a printer that has only what it read every label whole.
+TEST(LabelRun, ASignalSaysWhichLabelsAreStillOnTheirWayToThePrinter) {
+  const RunSettings settings = ninePinSizeOne(5);
+  // Cut anywhere in a label, the printer may be just past the ESC of one of its graphics lines:
+  // it then still takes "*", m, nL, nH and the line's 63 data bytes.
+  const std::string owing = "+" + std::to_string(4 + 63) + "\n";
+  const std::string notReached =
+      "bclbl-print: should what is on its way not reach the printer, to go on: bclbl-print "
+      "--start-at ";
+  const std::string cut = "label 3 (A) was cut; to go on: bclbl-print --start-at 3\n";
+  const struct {
+    std::uint64_t endAt;
+    std::uint64_t read;
+    std::string report;
+  } cases[] = {
+      {kLabel3 + 25, kLabel + 100,
+       "the printer has label 1 of 5; label 2 is on its way to it; " + cut + notReached + "2" +
+           owing},
+      {kLabel3 + 25, 10,
+       "the printer has no label of 5; labels 1 to 2 are on their way to it; " + cut + notReached +
+           "1" + owing},
+      {1861, 3 * kLabel,
+       "the printer has labels 1 to 3 of 5; labels 4 to 5 are on their way to it\n" + notReached +
+           "4" + owing},
+  };
+  const Bytes clean = bclblJob(settings, "A");
+  const Bytes label(clean.begin(), clean.begin() + kLabel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    PrintRun ended;
+    ended.port.endAtByte(c.endAt, 15);
+    ended.port.readsUpTo(c.read);
+    print(ended, {"A"}, optionsFor(settings));
+    EXPECT_EQ(ended.status, kEndedBySignal + 15);
+    EXPECT_EQ(ended.messages, "bclbl-print: ended by SIGTERM\nbclbl-print: " + c.report);
+    const std::size_t second = ended.messages.find(notReached);
+    ASSERT_NE(second, std::string::npos);
+
+    Bytes printed = ended.port.bytes();
+    if (ended.messages.find("; to go on: ") != std::string::npos) {
+      RunOptions resumed = optionsFor(settings);
+      resumed.start = ended.startToGoOn();
+      PrintRun rest;
+      print(rest, {"A"}, resumed);
+      printed.insert(printed.end(), rest.port.bytes().begin(), rest.port.bytes().end());
+    }
+    EXPECT_EQ(printed, bclblJob(settings, "A", c.endAt));
+
+    PrintRun notThere;
+    notThere.messages = ended.messages.substr(second);
+    RunOptions fromWhatItRead = optionsFor(settings);
+    fromWhatItRead.start = notThere.startToGoOn();
+    PrintRun rest;
+    print(rest, {"A"}, fromWhatItRead);
+    Bytes read(ended.port.bytes().begin(), ended.port.bytes().begin() + c.read);
+    read.insert(read.end(), rest.port.bytes().begin(), rest.port.bytes().end());
+    int cuts = 0;
+    EXPECT_EQ(testing_support::misprintIn(read, label, 5, &cuts), "");
+    EXPECT_LE(cuts, 1);
   }
 }
 

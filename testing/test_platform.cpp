@@ -79,7 +79,7 @@ void CapturePrinterPort::stallAtByte(std::uint64_t byteIndex, std::uint64_t held
 
 std::uint64_t CapturePrinterPort::bytesDelivered() const {
   heldUnread_ -= std::min(heldUnread_, readPerLook_);
-  return countedAhead_ + bytes_.size() - heldUnread_;
+  return std::min(countedAhead_ + bytes_.size() - heldUnread_, readsUpTo_);
 }
 
 void CapturePrinterPort::failNextFinish(ErrorCode code) {

@@ -51,6 +51,9 @@ class CapturePrinterPort : public PrinterPort {
   /// ends the program is held, as the terminal's handler holds it while a job sends.
   void endAtByte(std::uint64_t byteIndex, int signalNumber);
   std::size_t bytesBeforeEnd() const { return bytesBeforeEnd_; }
+  /// The printer reads no more than the first `bytes`, as a slow one that has the rest on its
+  /// way to it; it still takes all.
+  void readsUpTo(std::uint64_t bytes) { readsUpTo_ = bytes; }
   void setSpoolsWholeJobs(bool spools) { spoolsWholeJobs_ = spools; }
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
@@ -80,6 +83,7 @@ class CapturePrinterPort : public PrinterPort {
   std::uint64_t countedAhead_ = 0;
   mutable std::uint64_t heldUnread_ = 0;
   std::uint64_t readPerLook_ = 0;
+  std::uint64_t readsUpTo_ = UINT64_MAX;
   std::vector<std::string> jobTitles_;
   int finishedJobs_ = 0;
   int closeCount_ = 0;
