@@ -343,7 +343,8 @@ TEST(OnASocketPrinterUnderWait, AResetAndThenARefusedConnectionKeepTheLabelsThat
   printer.join();
   const std::string words = fileText(errors);
   ASSERT_EQ(WEXITSTATUS(status), 1) << words;
-  const int saidAtTheReset = labelsSaidToMayPrintTwice(lineHolding(words, "reset by peer"));
+  const int saidAtTheReset =
+      labelsSaidToMayPrintTwice(lineHolding(words, "; trying again for up to "));
   EXPECT_GT(saidAtTheReset, 0) << words;
   EXPECT_EQ(labelsSaidToMayPrintTwice(lineHolding(words, "refused; ")), saidAtTheReset) << words;
   const std::string last = lineHolding(words, "; to go on: ");
