@@ -90,7 +90,17 @@ PathPrinterPort::~PathPrinterPort() {
   close();
 }
 
-void PathPrinterPort::startJob(std::string_view) {}
+void PathPrinterPort::startJob(std::string_view) {
+  // A device kept open since the last job may have left, and the path name another one now: a
+  // printer unplugged and plugged in again, behind a link that follows it (/dev/serial/by-id).
+  // The job goes to what the path names when it starts.
+  struct stat named {};
+  struct stat open {};
+  if (fd_ >= 0 && ::stat(path_.c_str(), &named) == 0 && ::fstat(fd_, &open) == 0 &&
+      (named.st_dev != open.st_dev || named.st_ino != open.st_ino)) {
+    closeChannel();
+  }
+}
 
 std::uint64_t PathPrinterPort::channelDelivered() const {
   if (fd_ < 0) {

@@ -39,6 +39,8 @@ class PathPrinterPort : public platform::PrinterPort {
   PathPrinterPort(const PathPrinterPort&) = delete;
   PathPrinterPort& operator=(const PathPrinterPort&) = delete;
 
+  /// A channel kept open since the last job that the path no longer names is given up: the
+  /// job opens what the path names now.
   void startJob(std::string_view title) override;
   void send(std::span<const std::uint8_t> bytes) override;
   /// A FIFO's job ends once its reader has read the pipe empty; a file's job closes it, so that

@@ -4,6 +4,7 @@
 // programs sharing one capture file or FIFO while one of them is cut.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -259,6 +260,76 @@ TEST(TerminalPrinterFailure, ACaptureFolderMadeWhileTheDialogWaitsGetsTheWholeJo
   session.type("r");
   ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
   EXPECT_TRUE(fileBytes(capture) == clean) << testing_support::describe(clean, fileBytes(capture));
+}
+
+/// A printer on a serial line, as a pseudo-terminal: what the program writes to the line's
+/// device is what the printer reads from its master side. Unplugged, the line is gone.
+class SerialPrinter {
+ public:
+  SerialPrinter() {
+    char name[256] = {};
+    EXPECT_EQ(::openpty(&master_, &line_, name, nullptr, nullptr), 0);
+    name_ = name;
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    // Else the program would inherit them, and the line would outlive its unplugging.
+    for (int fd : {master_, line_})
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ~SerialPrinter() { unplug(); }
+  SerialPrinter(const SerialPrinter&) = delete;
+  SerialPrinter& operator=(const SerialPrinter&) = delete;
+
+  const std::string& device() const { return name_; }
+  /// What the printer has read so far.
+  const Bytes& read() {
+    std::uint8_t buffer[4096];
+    for (ssize_t count; master_ >= 0 && (count = ::read(master_, buffer, sizeof buffer)) > 0;)
+      received_.insert(received_.end(), buffer, buffer + count);
+    return received_;
+  }
+  void unplug() {
+    for (int* fd : {&line_, &master_}) {
+      if (*fd >= 0)
+        ::close(*fd);
+      *fd = -1;
+    }
+  }
+
+ private:
+  int master_ = -1;
+  int line_ = -1;
+  std::string name_;
+  Bytes received_;
+};
+
+// A serial printer named by a link that follows it (as udev's /dev/serial/by-id links do) is
+// unplugged after a job and plugged in again as another device: the next job goes to it whole,
+// without a dialog for the device that left.
+TEST(TerminalPrinterFailure, APrinterPluggedInAgainBetweenJobsGetsTheNextJob) {
+  const Bytes clean = cleanStream(kSmallJob);
+  ASSERT_FALSE(clean.empty());
+  TemporaryFolder folder;
+  const std::filesystem::path link = folder.path / "printer";
+  auto printer = std::make_unique<SerialPrinter>();
+  std::filesystem::create_symlink(printer->device(), link);
+  TerminalSession session(BCLBL_PROGRAM, optionsFor(link.string(), folder.path));
+  startJob(session, kSmallJob);
+  ASSERT_TRUE(session.waitFor([&] { return entryScreenWaits(session); }));
+  ASSERT_TRUE(eventually([&] { return printer->read().size() >= clean.size(); }));
+  EXPECT_TRUE(printer->read() == clean) << testing_support::describe(clean, printer->read());
+
+  printer = std::make_unique<SerialPrinter>();
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(printer->device(), link);
+  session.type(std::string(kSmallJob.message) + "\r");
+  ASSERT_TRUE(session.waitForText("NUMBER OF LABELS TO PRINT:"));
+  session.type(std::to_string(kSmallJob.labelCount) + "\r");
+  ASSERT_TRUE(session.waitFor([&] {
+    return entryScreenWaits(session) || session.screenText().find(kDialogText) != std::string::npos;
+  }));
+  EXPECT_EQ(session.screenText().find(kDialogText), std::string::npos) << session.screenText();
+  ASSERT_TRUE(eventually([&] { return printer->read().size() >= clean.size(); }));
+  EXPECT_TRUE(printer->read() == clean) << testing_support::describe(clean, printer->read());
 }
 
 TEST(TerminalPrinterFailure, ANewReaderOfTheFifoGetsTheCutLabelWholeAndTheRest) {
