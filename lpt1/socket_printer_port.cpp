@@ -50,8 +50,8 @@ constexpr std::uint8_t kTcpClose = 7;
 constexpr std::uint8_t kTcpCloseWait = 8;
 constexpr std::uint8_t kTcpLastAck = 9;
 
-// How many times its largest window a printer whose window stays as it began may hold unread
-// (measured up to 2.8 on Linux with fixed buffers of 2 KiB and more).
+// How many times its largest window a printer whose window stays as it began, unscaled, may
+// hold unread (measured up to 2.8 on Linux with fixed buffers of 2 KiB and more).
 constexpr std::uint64_t kUnreadPerLargestWindow = 3;
 
 // The most a receiver that tunes its buffer may hold unread: as much as this machine's kernel
@@ -144,11 +144,13 @@ SocketPrinterPort::ConnectionCount SocketPrinterPort::lookAtConnection() const {
     firstWindow_ = info->tcpi_snd_wnd;
   largestWindow_ = std::max(largestWindow_, info->tcpi_snd_wnd);
   const std::uint64_t rightEdge = acknowledged + info->tcpi_snd_wnd;
-  // A window that grew is a buffer that grows: it may hold far more than its window shows.
+  // A window that grew is a buffer that grows: it may hold far more than its window shows. So
+  // may a window that is scaled: a Linux receiver that tunes its buffer may keep its window at
+  // its first or below, the 64 KB its SYN could carry, while it holds 290 KB unread.
+  const bool mayGrow = largestWindow_ > firstWindow_ || info->tcpi_snd_wscale > 0;
   const std::uint64_t mayHold =
-      largestWindow_ > firstWindow_
-          ? std::max(kUnreadPerLargestWindow * largestWindow_, tunedBufferCeiling())
-          : kUnreadPerLargestWindow * largestWindow_;
+      mayGrow ? std::max(kUnreadPerLargestWindow * largestWindow_, tunedBufferCeiling())
+              : kUnreadPerLargestWindow * largestWindow_;
   // A reset carries an acknowledgement that the kernel does not count: a printer that read
   // a segment it had not acknowledged yet and then reset has read past `acknowledged`. What it
   // may have is all that left this machine (the job's end, once shut down, is among what is
