@@ -1372,6 +1372,14 @@ TEST(PrintProgram, ASignalMidRunLeavesThePrinterInStepAndSaysHowToGoOn) {
   }
 }
 
+// Waits until the file at `path` holds `words`, for half a minute at most.
+void waitUntilSaid(const std::string& path, const std::string& words) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fileText(path).find(words) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // A signal while the run waits, for a printer to come back or for its input, ends it within
 // about a second; waiting, the run says that nothing was printed and how to go on.
 TEST(PrintProgram, ASignalWhileTheRunWaitsEndsItAtOnce) {
@@ -1379,10 +1387,7 @@ TEST(PrintProgram, ASignalWhileTheRunWaitsEndsItAtOnce) {
   const std::string errors = (folder.path / "errors.txt").string();
   const pid_t waiting =
       startPrint({"--wait", "60", "--serial", "A01:A40", "-o", "/dev/full"}, errors);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fileText(errors).find("trying again") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waitUntilSaid(errors, "trying again");
   ::kill(waiting, SIGTERM);
   EXPECT_EQ(exitStatusOf(waiting, std::chrono::seconds(30)), 128 + SIGTERM);
   const std::string words = fileText(errors);
@@ -1396,6 +1401,7 @@ TEST(PrintProgram, ASignalWhileTheRunWaitsEndsItAtOnce) {
   const std::string list = (folder.path / "list").string();
   ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
   const pid_t reading = startPrint({"--lines", list, "-o", "/dev/null"}, errors);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int writer = -1;
   while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
     writer = ::open(list.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -1544,6 +1550,71 @@ TEST(PrintProgram, ASignalAgainstASlowNetworkPrinterSaysWhatItReadAndWhatIsOnIts
     EXPECT_EQ(misprint, "") << words;
     EXPECT_LE(cuts, 1) << words;
   }
+}
+
+// Under --wait, a signal while a network printer that reset refuses to connect: no connection
+// holds anything for it, so the run says that nothing is on its way, names the labels that may
+// print twice, and its way to go on gives the printer every label once it is back.
+TEST(PrintProgram, ASignalWhileARefusingPrinterIsWaitedForPutsNothingOnItsWay) {
+  TemporaryFolder folder;
+  const Result single = printRun(folder, {"--size", "5", "--count", "1", "LOT-0042"});
+  ASSERT_EQ(single.status, 0) << single.errors;
+  const Bytes label(single.printed.begin(), single.printed.end() - 2);
+  const testing_support::LoopbackListener listener =
+      testing_support::listenOnLoopbackAtAFixedPort();
+  Bytes read;
+  const auto printerReads = [&](std::size_t limit) {
+    const int fd = ::accept(listener.fd, nullptr, nullptr);
+    std::uint8_t buffer[65536];
+    for (ssize_t count;
+         fd >= 0 && read.size() < limit &&
+         (count = ::recv(fd, buffer, std::min(sizeof buffer, limit - read.size()), 0)) > 0;)
+      read.insert(read.end(), buffer, buffer + count);
+    return fd;
+  };
+  std::thread printer([&] {
+    const int fd = printerReads(label.size() * 25 / 2);
+    testing_support::refuseConnections(listener);
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  });
+  const std::string errors = (folder.path / "errors.txt").string();
+  const pid_t run = startPrint({"--size", "5", "--count", "40", "LOT-0042", "-q", "--wait", "60",
+                                "-o", "socket://127.0.0.1:" + std::to_string(listener.port)},
+                               errors);
+  waitUntilSaid(errors, "Connection refused");
+  ::kill(run, SIGTERM);
+  EXPECT_EQ(exitStatusOf(run, std::chrono::seconds(30)), 128 + SIGTERM);
+  printer.join();
+  const std::string words = fileText(errors);
+  EXPECT_EQ(words.find("on its way"), std::string::npos) << words;
+  EXPECT_EQ(words.find("on their way"), std::string::npos) << words;
+  const std::string ended = words.substr(words.find("ended by SIGTERM"));
+  unsigned first = 0;
+  unsigned last = 0;
+  const std::size_t twice = ended.find("labels ");
+  ASSERT_NE(twice, std::string::npos) << words;
+  ASSERT_EQ(std::sscanf(ended.c_str() + twice, "labels %u to %u may print twice", &first, &last), 2)
+      << words;
+
+  testing_support::listenAgain(listener);
+  std::thread back([&] {
+    if (const int fd = printerReads(SIZE_MAX); fd >= 0)
+      ::close(fd);
+  });
+  const std::string goOn = commandAfter(ended, "; to go on: ");
+  if (!goOn.empty()) {
+    EXPECT_EQ(WEXITSTATUS(std::system((goOn + " 2>/dev/null").c_str())), 0) << goOn;
+  }
+  ::shutdown(listener.fd, SHUT_RDWR);
+  back.join();
+  ::close(listener.fd);
+  ASSERT_NE(goOn, "") << words;
+  EXPECT_EQ(
+      testing_support::misprintInAllowingTwice(read, label, 40, static_cast<int>(last - first + 1)),
+      "")
+      << words;
 }
 
 // In a child: runs the shell command, its standard error into `errors`.

@@ -146,20 +146,24 @@ std::optional<JobPosition> Sender::bringInStep(const std::optional<JobPosition>&
   platform::setLocationNumber(kCompletingCutLine);
   const std::vector<std::uint8_t> completion =
       stop ? stop->from.completion : std::vector<std::uint8_t>();
+  const std::uint64_t reaching = port_.closeDeadChannelAndCountReaching();
   const std::uint64_t landsAt = nextByteLandsAt(port_);
   port_.sendBeforeEnd(completion, platform::kEndGrace);
+  onItsWayUpTo_ = reaching;
   if (!stop)
     return std::nullopt;
   const std::uint64_t completed =
       std::min<std::uint64_t>(nextByteLandsAt(port_) - landsAt, completion.size());
   nextLandsAt_ = landsAt + completed;
+  if (completed > 0)
+    onItsWayUpTo_ = nextLandsAt_;
   sent_.push_back({*stop, landsAt});
   return stoppedIn(sent_.back(), completed);
 }
 
 std::optional<OnItsWay> Sender::onItsWay() const {
   const std::uint64_t has = port_.bytesDelivered();
-  if (sent_.empty() || has >= nextLandsAt_)
+  if (sent_.empty() || has >= onItsWayUpTo_)
     return std::nullopt;
   return OnItsWay{.surely = positionAtOffset(has),
                   .owed = owedByAnyCutBetween(has, nextLandsAt_, sent_.size() - 1)};

@@ -102,6 +102,9 @@ class Sender {
   std::vector<std::uint8_t> buffer_;
   std::deque<Sent> sent_;
   std::uint64_t nextLandsAt_ = 0;
+  // Once the job has ended early: the end of what a channel that goes on after the program was
+  // given, as bytes that had not gone, or that a printer that reset may have had, are not.
+  std::uint64_t onItsWayUpTo_ = 0;
   std::uint64_t deliveredAtTry_ = 0;
   bool endKnown_ = false;
   bool allSent_ = false;
