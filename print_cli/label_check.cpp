@@ -12,6 +12,7 @@
 #include "code39/symbol_text.h"
 #include "platform/carriage.h"
 #include "platform/code_page_437.h"
+#include "print_cli/composed_letters.h"
 #include "printer/print_job.h"
 #include "printer/stock_pitch.h"
 #include "printer/symbol_label.h"
@@ -284,6 +285,12 @@ std::optional<platform::Refusal> buildOtherSymbol(const code39::SymbologyTables&
   return std::nullopt;
 }
 
+// Types a text line as typeText does; letters saved decomposed, a letter and its combining
+// mark, are typed as the one letter they are.
+std::optional<platform::Refusal> typeTextLine(std::string_view textLine, std::string& typed) {
+  return typeText(composedForCodePage437(textLine), "the text line", typed);
+}
+
 }  // namespace
 
 int symbolColumns(const RunSettings& settings, const CheckedLabel& label, menus::BarCodeSize size) {
@@ -311,7 +318,7 @@ std::optional<int> parseLabelCount(std::string_view text) {
 
 std::optional<platform::Refusal> textLineFault(std::string_view textLine) {
   std::string line;
-  if (std::optional<platform::Refusal> fault = typeText(textLine, "the text line", line))
+  if (std::optional<platform::Refusal> fault = typeTextLine(textLine, line))
     return fault;
   if (line.size() > static_cast<std::size_t>(code39::kFieldWidth))
     return tooLong("the text line", line.size());
@@ -347,7 +354,7 @@ std::optional<platform::Refusal> checkLabel(const code39::SymbologyTables& table
     return fault;
 
   const std::string& textLine = request.textLine ? *request.textLine : settings.textLine;
-  if (std::optional<platform::Refusal> fault = typeText(textLine, "the text line", label.textLine))
+  if (std::optional<platform::Refusal> fault = typeTextLine(textLine, label.textLine))
     return fault;
   if (label.textLine.size() > static_cast<std::size_t>(code39::kFieldWidth))
     return tooLong("the text line", label.textLine.size());

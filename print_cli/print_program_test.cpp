@@ -234,6 +234,18 @@ TEST(PrintProgram, PrintsBclblsOwnJobsByteForByte) {
                    "2\0"
                    "\n\0",
                    14)},
+      // As some systems save text (NFD): each accent a combining mark after its letter.
+      {"a text line of letters and combining marks that code page 437 has as letters",
+       {"--text", "Cafe\xCC\x81 N\xCC\x83", "ABC"},
+       "2pd1",
+       {{"ABC", "Café Ñ"}}},
+      {"a CSV's decomposed text line, with nothing to transliterate",
+       {"--csv", "labels.csv", "--transliterate"},
+       "2pd1",
+       {{"A1", "Crème brûlée"}},
+       "",
+       "A1,Cre\xCC\x80me bru\xCC\x82le\xCC\x81"
+       "e\n"},
       // A spreadsheet's "Unicode text": UTF-16 little-endian, tabs between the fields.
       {"a UTF-16 export known by its byte order mark alone",
        {"--csv", "labels.csv", "--delimiter", "tab", "--header", "--message-column", "sku",

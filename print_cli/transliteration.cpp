@@ -3,6 +3,7 @@
 #include "platform/code_page_437.h"
 #include "platform/outside_text.h"
 #include "print_cli/close_forms.h"
+#include "print_cli/composed_letters.h"
 
 namespace print_cli {
 
@@ -14,8 +15,11 @@ bool isControl(char32_t character) {
 
 }  // namespace
 
-bool spellInCodePage437(std::string_view utf8, std::string& spelled) {
+bool spellInCodePage437(std::string_view given, std::string& spelled) {
   spelled.clear();
+  // A letter saved decomposed is one that the code page has, not one to spell without its mark.
+  const std::string composed = composedForCodePage437(given);
+  std::string_view utf8 = composed;
   bool changed = false;
   while (!utf8.empty()) {
     const platform::Utf8Front front = platform::utf8Front(utf8);

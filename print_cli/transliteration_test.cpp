@@ -21,8 +21,10 @@ TEST(SpellInCodePage437, GivesTheCloseFormOrLeavesTheCharacterOut) {
       {"Œuvre “quoted” ‘single’ — …", "OEuvre \"quoted\" 'single' - ...", true},
       {"Škoda Ærø", "Skoda Æro", true},
       {"5 € × 3 ™", "5 EUR x 3 TM", true},
-      // A letter followed by a combining mark keeps the letter.
-      {"e\u0301", "e", true},
+      // A letter and a combining mark that the code page has as one letter need no spelling;
+      // with a mark it does not have on that letter, the letter is kept.
+      {"e\u0301", "\u00E9", false},
+      {"q\u0301", "q", true},
       // No close form: left out.
       {"漢字 A", " A", true},
       {"soft\u00ADhyphen", "softhyphen", true},
