@@ -81,12 +81,6 @@ class Listener {
   std::uint16_t port_ = 0;
 };
 
-// A port on the loopback that nobody listens on.
-std::uint16_t closedPort() {
-  Listener bound;
-  return bound.port();
-}
-
 TEST(SocketPortTest, ListenerReceivesEachJobExactlyOnItsOwnConnection) {
   Listener listener;
   SocketPrinterPort port("127.0.0.1", listener.port(), kShortTimeout);
@@ -106,7 +100,12 @@ TEST(SocketPortTest, ListenerReceivesEachJobExactlyOnItsOwnConnection) {
 }
 
 TEST(SocketPortTest, RefusedConnectionIsADeviceFault) {
-  const std::uint16_t port = closedPort();
+  // The port stays the test's own while it refuses: one closed and let go may be taken at once
+  // by another test's listener, or by the connection's own end, which then connects to itself.
+  const testing_support::LoopbackListener refusing =
+      testing_support::listenOnLoopbackAtAFixedPort();
+  testing_support::refuseConnections(refusing);
+  const std::uint16_t port = refusing.port;
   const auto setting = parseLpt1Setting(("socket://127.0.0.1:" + std::to_string(port)).c_str());
   const std::unique_ptr<platform::PrinterPort> printer =
       openPrinterPort(std::get<Lpt1Setting>(setting));
@@ -116,6 +115,7 @@ TEST(SocketPortTest, RefusedConnectionIsADeviceFault) {
                                   ": Connection refused")
                                      .c_str());
   EXPECT_EQ(printer->bytesDelivered(), 0u);
+  ::close(refusing.fd);
 }
 
 // A listener that accepts and never reads, with a small window so that it fills soon.
