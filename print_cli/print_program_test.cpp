@@ -1468,9 +1468,10 @@ TEST(PrintProgram, ASignalAgainstASlowNetworkPrinterSaysWhatItReadAndWhatIsOnIts
     int readsLabels;
     Afterwards afterwards;
   } cases[] = {
-      // About 2 KB a label: what the printer has not read fits in its buffer and the send queue.
-      {"all sent, reads on", {"--count", "30", "A1"}, 30, 25, Afterwards::kReadsOn},
-      {"all sent, resets", {"--count", "30", "A1"}, 30, 25, Afterwards::kResets},
+      // About 2 KB a label: what the printer has not read, the last label and the closing,
+      // waits in its buffer.
+      {"all sent, reads on", {"--count", "30", "A1"}, 30, 29, Afterwards::kReadsOn},
+      {"all sent, resets", {"--count", "30", "A1"}, 30, 29, Afterwards::kResets},
       // About 22 KB a label: the run waits to send while the printer reads nothing.
       {"cut, reads on",
        {"--size", "5", "--count", "999", "LOT-0042-ABCDEFGH"},
@@ -1492,6 +1493,7 @@ TEST(PrintProgram, ASignalAgainstASlowNetworkPrinterSaysWhatItReadAndWhatIsOnIts
     ASSERT_EQ(single.status, 0) << single.errors;
     const Bytes label(single.printed.begin(), single.printed.end() - 2);
     const std::size_t firstReads = label.size() * static_cast<std::size_t>(c.readsLabels);
+    const bool allSent = c.labels < 100;
 
     const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(4096);
     Bytes read;
@@ -1511,6 +1513,15 @@ TEST(PrintProgram, ASignalAgainstASlowNetworkPrinterSaysWhatItReadAndWhatIsOnIts
                              0)) > 0;)
           read.insert(read.end(), buffer, buffer + count);
         if (connection == 0) {
+          // A run that sends it all has sent it once the rest is in the printer's buffer.
+          const std::size_t rest =
+              label.size() * static_cast<std::size_t>(c.labels) + 2 - read.size();
+          int unread = 0;
+          for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+               allSent &&
+               (::ioctl(fd, FIONREAD, &unread) != 0 || static_cast<std::size_t>(unread) < rest) &&
+               std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
           pausedReading.set_value();
           ended.wait();
           if (c.afterwards == Afterwards::kResets) {
@@ -1540,9 +1551,8 @@ TEST(PrintProgram, ASignalAgainstASlowNetworkPrinterSaysWhatItReadAndWhatIsOnIts
     const std::optional<unsigned> printed = labelsSaidPrinted(words);
     ASSERT_TRUE(printed) << words;
     EXPECT_LE(*printed, static_cast<unsigned>(c.readsLabels)) << words;
-    const bool allSent = c.labels < 100;
     EXPECT_EQ(words.find(" was cut") == std::string::npos, allSent) << words;
-    EXPECT_NE(words.find(" on their way to it"), std::string::npos) << words;
+    EXPECT_NE(words.find(" way to it"), std::string::npos) << words;
     const std::string goOn = commandAfter(words, "; to go on: ");
     const std::string shouldItNotReach =
         commandAfter(words, "should what is on its way not reach the printer, to go on: ");
