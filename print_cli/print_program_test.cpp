@@ -1278,10 +1278,18 @@ TEST(PrintProgram, TheWayToGoOnRunAsPrintedPrintsWhatRemainsWhateverTheMessages)
   ::_exit(127);
 }
 
-// Starts bclbl-print with `arguments`, standard error into `errors`; its process id.
+// Starts bclbl-print with `arguments`, standard error into `errors`; its process id. It starts
+// as a shell in the foreground starts it, able to be ended by each signal that ends a run: the
+// tests may themselves run as a background job, which ignores SIGINT and SIGQUIT, and a run
+// keeps a signal ignored that it was started with ignored.
 pid_t startPrint(const std::vector<std::string>& arguments, const std::string& errors) {
   const pid_t child = ::fork();
   if (child == 0) {
+    for (int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+      ::signal(signalNumber, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(errorFile, STDERR_FILENO);
     execPrint(arguments);
