@@ -238,20 +238,26 @@ void SocketPrinterPort::close() {
   }
   // What the connection still holds reaches a printer that is reading, before the reset, and
   // the end sent after it lets the printer say that it read everything.
+  ProgressWait wait(kGiveUpGrace, keepUp_, progressOf(lookAtConnection()));
+  const ConnectionCount count = endJobAndLetThePrinterRead(wait);
+  endConnection(count, count.read < channelWritten_);
+}
+
+SocketPrinterPort::ConnectionCount SocketPrinterPort::endJobAndLetThePrinterRead(
+    ProgressWait& wait) {
   drainReplies();
   lookAtConnection();
   if (!endSent_ && failedWith_ == 0 && ::shutdown(fd_, SHUT_WR) == 0) {
     endSent_ = true;
   }
   ConnectionCount count = lookAtConnection();
-  ProgressWait wait(kGiveUpGrace, keepUp_, progressOf(count));
   while (failedWith_ == 0 && count.read < channelWritten_ &&
          wait.look(progressOf(count)) == WaitState::kGoOn) {
     wait.pause(peerEndSeen_ ? -1 : fd_, POLLIN);
     drainReplies();
     count = lookAtConnection();
   }
-  endConnection(count, count.read < channelWritten_);
+  return count;
 }
 
 void SocketPrinterPort::failAndGiveUp(int errorNumber, std::string_view doing) {
@@ -420,18 +426,7 @@ void SocketPrinterPort::sendBeforeEnd(std::span<const std::uint8_t> bytes, milli
   // The job ends here. Ended as a finished job is, not with a reset: the printer has what is
   // left of the grace to read it all, and what it has not read by then goes on after the
   // program, for a printer that reads on.
-  drainReplies();
-  lookAtConnection();
-  if (!endSent_ && failedWith_ == 0 && ::shutdown(fd_, SHUT_WR) == 0) {
-    endSent_ = true;
-  }
-  ConnectionCount count = lookAtConnection();
-  while (failedWith_ == 0 && count.read < channelWritten_ && wait.look(0) == WaitState::kGoOn) {
-    wait.pause(peerEndSeen_ ? -1 : fd_, POLLIN);
-    drainReplies();
-    count = lookAtConnection();
-  }
-  endConnection(count, false);
+  endConnection(endJobAndLetThePrinterRead(wait), false);
 }
 
 }  // namespace lpt1

@@ -66,6 +66,9 @@ class SocketPrinterPort : public platform::PrinterPort {
   ConnectionCount lookAtConnection() const;
   /// Reads and drops what the printer sends, so that its end of the connection shows.
   void drainReplies();
+  /// Sends the job's end, if it has not gone yet, and lets the printer read what the connection
+  /// holds for as long as `wait` goes on; what it has then.
+  ConnectionCount endJobAndLetThePrinterRead(ProgressWait& wait);
   /// Counts what the printer read and may have, and resets the connection.
   void giveUpConnection();
   /// Adds `count` to what ended connections brought and closes this one, with a reset or in
